@@ -1,0 +1,53 @@
+#include "panel/core/calibration.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zavran::panel {
+
+double point_direction(PIXPOINT centre, PIXPOINT point) {
+  const double dx = point.x - centre.x;
+  const double dy = point.y - centre.y;
+  if (dx == 0 && dy == 0) return 0;
+  // atan2 of (east, north) measures clockwise from north; y grows downward.
+  return shown_direction(std::atan2(dx, -dy) * 180.0 / std::numbers::pi);
+}
+
+namespace {
+
+// The clockwise sweep from one direction to the next, in [0, 360).
+double clockwise_sweep(double from, double to) { return shown_direction(to - from); }
+
+}  // namespace
+
+double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
+                        double value) {
+  if (count == 0) return 0;
+  double start = point_direction(centre, table[0].pt);
+  if (count == 1) return start;
+
+  const bool rising = table[count - 1].value >= table[0].value;
+  // The segment whose values hold the value, or the end segment beyond which
+  // it lies.
+  std::size_t segment = 0;
+  for (; segment + 2 < count; ++segment) {
+    const double next = table[segment + 1].value;
+    if (rising ? value < next : value > next) break;
+    start += clockwise_sweep(point_direction(centre, table[segment].pt),
+                             point_direction(centre, table[segment + 1].pt));
+  }
+  const NONLINEARITY& a = table[segment];
+  const NONLINEARITY& b = table[segment + 1];
+  const double sweep = clockwise_sweep(point_direction(centre, a.pt), point_direction(centre, b.pt));
+  if (b.value == a.value) return start;
+  return start + sweep * (value - a.value) / (b.value - a.value);
+}
+
+double shown_direction(double turned) {
+  double d = std::fmod(turned, 360.0);
+  if (d < 0) d += 360.0;
+  if (d >= 360.0) d -= 360.0;  // fmod of a tiny negative can round up to 360
+  return d;
+}
+
+}  // namespace zavran::panel

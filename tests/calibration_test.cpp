@@ -1,0 +1,111 @@
+// The calibration function against the dials' own tables: one row per case,
+// expected angles as the instruments state them, to 0.05 degrees.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "panel/core/calibration.h"
+
+namespace zavran::panel {
+namespace {
+
+struct Table {
+  PIXPOINT centre;
+  std::vector<NONLINEARITY> entries;
+};
+
+NONLINEARITY at(SINT32 x, SINT32 y, double value) { return {.pt = {x, y}, .value = value, .degrees = 0}; }
+
+const Table tach_short{{126, 126}, {at(126, 14, 0), at(125, 14, 10000)}};
+const Table tach_long{{126, 126}, {at(126, 14, 0), at(125, 14, 1000)}};
+const Table manifold{{126, 126},
+                     {at(46, 163, 825), at(46, 163, 826), at(147, 41, 2204), at(70, 194, 4408),
+                      at(70, 194, 4409)}};
+const Table left_pressure{{57, 181}, {at(67, 130, 6291), at(96, 214, 0)}};
+const Table right_pressure{{194, 181}, {at(156, 213, 0), at(47, 52, 34963), at(47, 52, 34964)}};
+const Table altimeter_long{{126, 126}, {at(126, 14, 0), at(126, 216, 1640.4)}};
+const Table altimeter_disc{{126, 126}, {at(216, 124, 0), at(34, 127, 164041.5)}};
+const Table vsi{{126, 126},
+                {at(215, 127, -7680), at(215, 127, -7679), at(189, 187, -5118), at(98, 209, -2560),
+                 at(37, 126, 0), at(98, 42, 2560), at(189, 64, 5118), at(215, 126, 7679),
+                 at(215, 126, 7680)}};
+
+struct Case {
+  const char* name;
+  const Table& table;
+  double value;
+  double turned;  // the unwrapped angle expected
+};
+
+const Case cases[] = {
+    // A single full-turn segment sweeps clockwise through 12 o'clock, all but
+    // half a degree of a turn, and goes on turning past its end.
+    {"full turn: start points up", tach_short, 0, 0.0},
+    {"full turn: end value half a degree short of up", tach_long, 1000, 359.4885},
+    {"full turn: short needle at 1000 rpm", tach_short, 1000, 35.949},
+    {"full turn: short needle at 2400 rpm", tach_short, 2400, 86.277},
+    {"multi-turn: long needle keeps its two turns at 2400 rpm", tach_long, 2400, 862.772},
+    {"multi-turn: below the first entry turns anticlockwise", altimeter_long, -164.04, -18.0},
+    // End stops: a shared point holds the needle beyond the table.
+    {"low stop: far below the table", manifold, 0, 245.2},
+    {"low stop: between the stop pair", manifold, 825.5, 245.2},
+    {"clockwise through 12 o'clock", manifold, 2204, 373.9},
+    {"between marks", manifold, 3306, 476.7},
+    {"high stop: far above the table", manifold, 100000, 579.5},
+    // Falling tables turn anticlockwise as the value rises, and extrapolate.
+    {"falling: zero at its own end", left_pressure, 0, 130.2},
+    {"falling: first entry", left_pressure, 6291, 11.1},
+    {"falling: one unit mark", left_pressure, 2097, 90.5},
+    {"falling: beyond the first entry goes on anticlockwise", left_pressure, 7347, -8.9},
+    {"rising: below the first entry extrapolates", right_pressure, -430, 228.9},
+    {"rising: high stop", right_pressure, 50000, 311.3},
+    // A nine-entry table whose zero stands at 9 o'clock.
+    {"nine entries: level", vsi, 0, 270.0},
+    {"nine entries: climb of 3 m/s", vsi, 768, 291.5},
+    {"nine entries: climb through 12 o'clock", vsi, 3840, 373.5},
+    {"nine entries: descent stop", vsi, -9000, 90.6},
+    {"nine entries: climb stop", vsi, 9000, 450.0},
+    {"half-turn segment: disc at 3700 m", altimeter_disc, 12139.1, 102.07},
+};
+
+TEST(Calibration, AnglesOfTheDials) {
+  for (const Case& c : cases) {
+    const double got =
+        calibrated_angle(c.table.centre, c.table.entries.data(), c.table.entries.size(), c.value);
+    EXPECT_NEAR(got, c.turned, 0.05) << c.name << ": value " << c.value;
+  }
+}
+
+TEST(Calibration, DegenerateTables) {
+  const NONLINEARITY one[] = {at(216, 126, 5)};
+  EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, one, 1, 1e9), 90.0);
+  EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, nullptr, 0, 3), 0.0);
+  // Two entries with one value: the segment holds its first entry.
+  const NONLINEARITY flat[] = {at(126, 14, 5), at(216, 126, 5)};
+  EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, flat, 2, 7), 0.0);
+}
+
+TEST(Calibration, ShownDirectionWrapsIntoOneTurn) {
+  const struct {
+    double turned, shown;
+  } rows[] = {{0, 0}, {359.5, 359.5}, {360, 0}, {862.77, 142.77}, {-18, 342}, {-720, 0}, {-1e-15, 0}};
+  for (auto r : rows) {
+    const double d = shown_direction(r.turned);
+    EXPECT_NEAR(d, r.shown, 1e-9) << r.turned;
+    EXPECT_GE(d, 0.0);
+    EXPECT_LT(d, 360.0);
+  }
+}
+
+TEST(Calibration, PointDirections) {
+  EXPECT_DOUBLE_EQ(point_direction({126, 126}, {126, 14}), 0.0);
+  EXPECT_DOUBLE_EQ(point_direction({126, 126}, {216, 126}), 90.0);
+  EXPECT_DOUBLE_EQ(point_direction({126, 126}, {126, 216}), 180.0);
+  EXPECT_DOUBLE_EQ(point_direction({126, 126}, {36, 126}), 270.0);
+  EXPECT_DOUBLE_EQ(point_direction({126, 126}, {126, 126}), 0.0);
+}
+
+}  // namespace
+}  // namespace zavran::panel
