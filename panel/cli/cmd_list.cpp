@@ -1,0 +1,41 @@
+// gaugepanel list [--json]: the module's gauge table.
+#include <cstdio>
+
+#include "panel/cli/commands.h"
+#include "panel/core/json.h"
+#include "panel/core/mouse.h"
+#include "panel/core/panel.h"
+
+namespace zavran::cli {
+
+int command_list(const Invocation& in) {
+  bool json = false;
+  for (const std::string& w : in.words) {
+    if (w != "--json") throw UsageError("list: unknown option '" + w + "'");
+    json = true;
+  }
+  panel::Panel panel(in.module_path);
+  const auto& gauges = panel.module().gauges();
+  if (json) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < gauges.size(); ++i) {
+      const GAUGEHDR& g = *gauges[i];
+      const MOUSERECT* parent = panel::parent_of(g.mouse_rect);
+      if (i) out += ", ";
+      out += "{\"position\": " + std::to_string(i + 1) + ", \"name\": " + panel::json_string(g.gauge_name) +
+             ", \"width\": " + std::to_string(g.size_x_mm) +
+             ", \"help_id\": " + std::to_string(parent ? parent->help_id : 0) + "}";
+    }
+    std::printf("%s]\n", out.c_str());
+    return 0;
+  }
+  std::printf("%3s  %-26s %6s  %s\n", "#", "gauge", "width", "help id");
+  for (std::size_t i = 0; i < gauges.size(); ++i) {
+    const GAUGEHDR& g = *gauges[i];
+    const MOUSERECT* parent = panel::parent_of(g.mouse_rect);
+    std::printf("%3zu  %-26s %3u mm  %u\n", i + 1, g.gauge_name, g.size_x_mm, parent ? parent->help_id : 0);
+  }
+  return 0;
+}
+
+}  // namespace zavran::cli

@@ -1,0 +1,28 @@
+// The JSON the panel prints: the state of placed gauges as one line per show,
+// written from the display list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "panel/core/display_list.h"
+#include "panel/core/panel.h"
+
+namespace zavran::panel {
+
+// A number as JSON, printed so that it reads back to the same double: the
+// shortest such form, with ".0" on whole numbers; null for what JSON cannot hold.
+std::string json_number(double value);
+// A string as a JSON string literal.
+std::string json_string(const std::string& text);
+
+struct ShownGauge {
+  const DisplayGauge* gauge;
+  std::vector<ClickRecord> clicks;
+};
+
+// One show: {"tick": N, "events": [...], "gauges": [...]} on one line.
+std::string show_json(std::uint64_t tick, const std::vector<KeyEventRecord>& events,
+                      const std::vector<ShownGauge>& gauges);
+
+}  // namespace zavran::panel

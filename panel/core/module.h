@@ -1,0 +1,57 @@
+// A loaded gauge module as the host meets it: loaded, its service table
+// written into ImportTable, Linkage read and checked, module_init called. On
+// destruction: module_deinit, then the file is unloaded.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/gauge_host.h"
+#include "panel/core/loader.h"
+
+namespace zavran::panel {
+
+class Module {
+ public:
+  // Loads path and hands it services (which must outlive the module). Throws
+  // LoadError naming the file and the fault when the file is missing or is not
+  // a gauge module: no Linkage or ImportTable, a gauge header version other
+  // than 700, a gauge table with no end, a gauge without a name or elements.
+  Module(const std::string& path, PANELS* services);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  const std::string& path() const { return path_; }
+  GAUGESLINKAGE& linkage() const { return *linkage_; }
+  GAUGESIMPORT& import_table() const { return *import_table_; }
+
+  // The gauge table, in table order.
+  const std::vector<GAUGEHDR*>& gauges() const { return gauges_; }
+  // The gauge of that name, or null.
+  GAUGEHDR* find(const std::string& name) const;
+
+  // The raw bytes of a bitmap (see ModuleFile::bitmap), or nothing.
+  std::optional<std::span<const std::uint8_t>> bitmap(std::uint16_t id) const;
+
+  // Exported symbols, for checks beyond the two records.
+  void* symbol(const char* name) const { return file_.symbol(name); }
+
+ private:
+  std::string path_;
+  ModuleFile file_;
+  GAUGESLINKAGE* linkage_ = nullptr;
+  GAUGESIMPORT* import_table_ = nullptr;
+  std::vector<GAUGEHDR*> gauges_;
+};
+
+struct LoadError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace zavran::panel

@@ -1,0 +1,394 @@
+#include "panel/core/panel.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "panel/core/calibration.h"
+#include "panel/core/mouse.h"
+
+namespace zavran::panel {
+
+// ---------------------------------------------------------------------------
+// The service table. The module calls it from inside a routine the panel is
+// running, so the panel that called in is the one recorded.
+
+namespace {
+
+Panel* active_panel = nullptr;
+
+// Makes a panel the one the services speak to while it calls into the module.
+class Calling {
+ public:
+  explicit Calling(Panel* panel) : previous_(active_panel) { active_panel = panel; }
+  ~Calling() { active_panel = previous_; }
+  Calling(const Calling&) = delete;
+  Calling& operator=(const Calling&) = delete;
+
+ private:
+  Panel* previous_;
+};
+
+template <Service S>
+void FSAPI record_element(PELEMENT_HEADER element) {
+  if (active_panel) active_panel->record_service(S, element, 0);
+}
+
+template <Service S>
+void FSAPI record_element_argument(PELEMENT_HEADER element, UINT32 argument) {
+  if (active_panel) active_panel->record_service(S, element, argument);
+}
+
+BOOL FSAPI trigger_key_event(KEY_EVENT event, UINT32 value) {
+  if (active_panel) active_panel->record_key_event(event, value);
+  return 1;
+}
+
+PANELS make_services() {
+  PANELS p{};
+  p.module_id = PANELS_ID;
+  p.element_list_query = record_element<Service::query>;
+  p.element_list_install = record_element_argument<Service::install>;
+  p.element_list_initialize = record_element<Service::initialize>;
+  p.element_list_update = record_element<Service::update>;
+  p.element_list_generate = record_element_argument<Service::generate>;
+  p.element_list_plot = record_element<Service::plot>;
+  p.element_list_erase = record_element<Service::erase>;
+  p.element_list_kill = record_element<Service::kill>;
+  p.trigger_key_event = trigger_key_event;
+  return p;
+}
+
+// ---------------------------------------------------------------------------
+// Per-element arithmetic.
+
+// How many entries a failure list may have before it is taken as unended.
+constexpr int failure_list_limit = 64;
+
+// The action the active failures ask of an element: freeze wins over zero.
+FAILURE_ACTION failure_action(const FAILURE_RECORD* list, const std::set<FAILURE_KEY>& active) {
+  if (!list || active.empty()) return FAIL_ACTION_NONE;
+  bool zero = false;
+  for (int i = 0; i < failure_list_limit && (list[i].key || list[i].action); ++i) {
+    if (!active.count(list[i].key)) continue;
+    if (list[i].action == FAIL_ACTION_FREEZE) return FAIL_ACTION_FREEZE;
+    if (list[i].action == FAIL_ACTION_ZERO) zero = true;
+  }
+  return zero ? FAIL_ACTION_ZERO : FAIL_ACTION_NONE;
+}
+
+// The unwrapped angle after one tick: at most max_step degrees toward target
+// (0 or less: no limit).
+double rate_limited(double from, double target, SINT32 max_step) {
+  if (max_step <= 0) return target;
+  return std::clamp(target, from - max_step, from + max_step);
+}
+
+}  // namespace
+
+// An icon with switch type 3 shows state k for the value k: the nearest whole
+// state, within the states that exist; a value that is not a number shows 0.
+int icon_state(double value, UINT32 states) {
+  if (std::isnan(value) || states == 0) return 0;
+  const double nearest = std::floor(value + 0.5);
+  return static_cast<int>(std::clamp(nearest, 0.0, static_cast<double>(states - 1)));
+}
+
+const char* service_name(Service s) {
+  switch (s) {
+    case Service::query: return "element_list_query";
+    case Service::install: return "element_list_install";
+    case Service::initialize: return "element_list_initialize";
+    case Service::update: return "element_list_update";
+    case Service::generate: return "element_list_generate";
+    case Service::plot: return "element_list_plot";
+    case Service::erase: return "element_list_erase";
+    case Service::kill: return "element_list_kill";
+  }
+  return "?";
+}
+
+// ---------------------------------------------------------------------------
+// A placed gauge: its own copy of the header and the element tree, and the
+// state the panel keeps per element.
+
+class PlacedGauge {
+ public:
+  PlacedGauge(const GAUGEHDR& source, const std::string& alias) : header(source) {
+    display.name = source.gauge_name;
+    display.alias = alias;
+    display.width_mm = source.size_x_mm;
+    if (const MOUSERECT* parent = parent_of(source.mouse_rect)) display.help_id = parent->help_id;
+    elements_list = std::make_unique<PELEMENT_HEADER[]>(2);
+    elements_list[0] = copy_tree(source.elements_list[0], nullptr);
+    header.elements_list = elements_list.get();
+    display.elements.resize(nodes.size());
+    for (std::size_t i = 0; i < nodes.size(); ++i) describe(nodes[i], display.elements[i]);
+  }
+
+  void tick(const VariableStore& variables, const std::set<FAILURE_KEY>& failures) {
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      Node& n = nodes[i];
+      switch (n.element->element_type) {
+        case ELEMENT_TYPE_NEEDLE: update_needle(n, variables, failures); break;
+        case ELEMENT_TYPE_ICON: update_icon(n, variables, failures); break;
+        default: break;
+      }
+      DisplayElement& d = display.elements[i];
+      d.value = n.value;
+      d.turned = n.turned;
+      d.direction = shown_direction(n.turned);
+      d.state = n.state;
+      d.flags = n.element->image_flags;
+    }
+    if (header.update_routine) header.update_routine();
+    if (header.generate_routine) header.generate_routine(generate_phase);
+    if (header.draw_routine) header.draw_routine();
+  }
+
+  GAUGEHDR header;
+  DisplayGauge display;
+  std::vector<ClickRecord> clicks;
+
+ private:
+  struct Node {
+    PELEMENT_HEADER element;
+    bool whole_variable = false;  // its token is a whole number in the store
+    bool shown = false;           // it has had its first update
+    double value = 0;
+    double turned = 0;
+    int state = 0;
+  };
+
+  PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
+    switch (e->element_type) {
+      case ELEMENT_TYPE_NEEDLE:
+        needles_.push_back(std::make_unique<ELEMENT_NEEDLE>(*reinterpret_cast<const ELEMENT_NEEDLE*>(e)));
+        return &needles_.back()->header;
+      case ELEMENT_TYPE_ICON:
+        icons_.push_back(std::make_unique<ELEMENT_ICON>(*reinterpret_cast<const ELEMENT_ICON*>(e)));
+        return &icons_.back()->header;
+      default:
+        statics_.push_back(
+            std::make_unique<ELEMENT_STATIC_IMAGE>(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)));
+        return &statics_.back()->header;
+    }
+  }
+
+  // Copies an element and its children, recording them in drawing order.
+  PELEMENT_HEADER copy_tree(const ELEMENT_HEADER* source, PELEMENT_HEADER parent) {
+    PELEMENT_HEADER copy = copy_element(source);
+    copy->gauge_header = &header;
+    copy->previous_element = parent;
+    nodes.push_back({.element = copy});
+    if (source->next_element) {
+      std::size_t count = 0;
+      while (source->next_element[count]) ++count;
+      lists_.push_back(std::make_unique<PELEMENT_HEADER[]>(count + 1));
+      PELEMENT_HEADER* children = lists_.back().get();
+      for (std::size_t i = 0; i < count; ++i) children[i] = copy_tree(source->next_element[i], copy);
+      children[count] = nullptr;
+      copy->next_element = children;
+    }
+    return copy;
+  }
+
+  void describe(Node& n, DisplayElement& d) {
+    const ELEMENT_HEADER& e = *n.element;
+    d.bitmap = static_cast<std::uint16_t>(e.resource_id);
+    d.position = e.position;
+    d.flags = e.image_flags;
+    UINT32 token = 0;
+    if (e.element_type == ELEMENT_TYPE_NEEDLE) {
+      const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
+      d.kind = ElementKind::needle;
+      d.pivot = needle.reference;
+      token = needle.source_var.id;
+    } else if (e.element_type == ELEMENT_TYPE_ICON) {
+      d.kind = ElementKind::icon;
+      token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
+    }
+    d.token = token;
+    const VariableInfo* info = find_variable(token);
+    n.whole_variable = info && info->type == VariableType::whole;
+  }
+
+  static double variable_value(const MODULE_VAR& var, bool whole) {
+    return whole ? static_cast<double>(var.var_value.d) : var.var_value.n;
+  }
+
+  // Refresh, callback, failures, calibration, rate limit.
+  static void update_needle(Node& n, const VariableStore& variables,
+                            const std::set<FAILURE_KEY>& failures) {
+    auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(n.element);
+    variables.refresh(needle->source_var);
+    double value = needle->update_cb ? needle->update_cb(needle)
+                                     : variable_value(needle->source_var, n.whole_variable);
+    const FAILURE_ACTION action = failure_action(needle->header.failure_systems, failures);
+    if (action == FAIL_ACTION_FREEZE && n.shown) return;
+    if (action == FAIL_ACTION_ZERO) value = 0;
+    if (std::isnan(value)) return;
+    const double target = calibrated_angle(needle->header.position, needle->nonlinearity_table,
+                                           needle->nonlinearity_table_size, value);
+    if (!std::isfinite(target)) return;
+    n.turned = n.shown ? rate_limited(n.turned, target, needle->max_degrees_per_tick) : target;
+    n.value = value;
+    n.shown = true;
+    needle->readout = value;
+    needle->save_angle = n.turned;
+  }
+
+  static void update_icon(Node& n, const VariableStore& variables,
+                          const std::set<FAILURE_KEY>& failures) {
+    auto* icon = reinterpret_cast<ELEMENT_ICON*>(n.element);
+    variables.refresh(icon->source_var);
+    double value =
+        icon->update_cb ? icon->update_cb(icon) : variable_value(icon->source_var, n.whole_variable);
+    const FAILURE_ACTION action = failure_action(icon->header.failure_systems, failures);
+    if (action == FAIL_ACTION_FREEZE && n.shown) return;
+    if (action == FAIL_ACTION_ZERO) value = 0;
+    n.value = value;
+    n.state = icon_state(value, icon->switch_count);
+    n.shown = true;
+    icon->picture_state = n.state;
+  }
+
+  std::unique_ptr<PELEMENT_HEADER[]> elements_list;
+  std::vector<Node> nodes;  // drawing order: each element before its children
+  std::vector<std::unique_ptr<ELEMENT_STATIC_IMAGE>> statics_;
+  std::vector<std::unique_ptr<ELEMENT_NEEDLE>> needles_;
+  std::vector<std::unique_ptr<ELEMENT_ICON>> icons_;
+  std::vector<std::unique_ptr<PELEMENT_HEADER[]>> lists_;
+};
+
+// ---------------------------------------------------------------------------
+
+Panel::Panel(const std::string& module_path)
+    : services_(std::make_unique<PANELS>(make_services())), service_log_(service_log_size) {
+  Calling calling(this);
+  module_ = std::make_unique<Module>(module_path, services_.get());
+  events_.reserve(256);
+}
+
+Panel::~Panel() {
+  Calling calling(this);
+  while (!placed_.empty()) {
+    const std::string alias = placed_.back()->display.alias;
+    remove(alias);
+  }
+  module_.reset();
+}
+
+void Panel::place(const std::string& gauge_name, const std::string& alias_or_empty) {
+  const std::string alias = alias_or_empty.empty() ? gauge_name : alias_or_empty;
+  GAUGEHDR* gauge = module_->find(gauge_name);
+  if (!gauge) throw PanelError("no gauge named \"" + gauge_name + "\" in " + module_->path());
+  for (const auto& p : placed_)
+    if (p->display.alias == alias) throw PanelError("\"" + alias + "\" is already placed");
+  Calling calling(this);
+  placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias));
+  PlacedGauge& g = *placed_.back();
+  g.clicks.reserve(64);
+  if (g.header.query_routine) g.header.query_routine();
+  if (g.header.install_routine) g.header.install_routine(resource_handle);
+  if (g.header.initialize_routine) g.header.initialize_routine();
+}
+
+void Panel::remove(const std::string& alias) {
+  const auto it = std::find_if(placed_.begin(), placed_.end(),
+                               [&](const auto& p) { return p->display.alias == alias; });
+  if (it == placed_.end()) throw PanelError("no placed gauge \"" + alias + "\"");
+  Calling calling(this);
+  if ((*it)->header.kill_routine) (*it)->header.kill_routine();
+  placed_.erase(it);
+}
+
+std::vector<std::string> Panel::aliases() const {
+  std::vector<std::string> names;
+  for (const auto& p : placed_) names.push_back(p->display.alias);
+  return names;
+}
+
+void Panel::set_model(bool on) {
+  if (on && !aircraft_) aircraft_ = std::make_unique<Aircraft>();
+  if (!on) aircraft_.reset();
+}
+
+void Panel::tick(int count) {
+  Calling calling(this);
+  for (int i = 0; i < count; ++i) {
+    if (aircraft_) aircraft_->tick(variables_);
+    for (auto& p : placed_) p->tick(variables_, failures_);
+    ++ticks_;
+  }
+}
+
+PlacedGauge& Panel::placed(const std::string& alias) const {
+  for (const auto& p : placed_)
+    if (p->display.alias == alias) return *p;
+  throw PanelError("no placed gauge \"" + alias + "\"");
+}
+
+ClickRecord Panel::click(const std::string& alias, int x, int y, FLAGS flags) {
+  PlacedGauge& g = placed(alias);
+  ClickRecord record{.x = x, .y = y, .flags = flags};
+  const MOUSERECT* child = child_at(g.header.mouse_rect, x, y, flags);
+  if (child && child->mouse_function) {
+    Calling calling(this);
+    PIXPOINT point{x, y};
+    record.result = child->mouse_function(&point, flags);
+    record.hit = true;
+  }
+  g.clicks.push_back(record);
+  return record;
+}
+
+MouseAt Panel::mouse_at(const std::string& alias, int x, int y) const {
+  const PlacedGauge& g = placed(alias);
+  const MOUSERECT* parent = parent_of(g.header.mouse_rect);
+  const MOUSERECT* child = child_at(g.header.mouse_rect, x, y, 0);
+  return {.help_id = parent ? parent->help_id : 0,
+          .cursor = child ? child->cursor : parent ? parent->cursor : CURSOR_NONE,
+          .clickable = child && child->mouse_function};
+}
+
+const DisplayGauge& Panel::display(const std::string& alias) const { return placed(alias).display; }
+
+std::vector<const DisplayGauge*> Panel::displays() const {
+  std::vector<const DisplayGauge*> all;
+  for (const auto& p : placed_) all.push_back(&p->display);
+  return all;
+}
+
+std::vector<ClickRecord> Panel::take_clicks(const std::string& alias) {
+  PlacedGauge& g = placed(alias);
+  std::vector<ClickRecord> taken = g.clicks;
+  g.clicks.clear();
+  return taken;
+}
+
+std::vector<KeyEventRecord> Panel::take_events() {
+  std::vector<KeyEventRecord> taken = events_;
+  events_.clear();
+  return taken;
+}
+
+std::vector<ServiceCall> Panel::service_calls() const {
+  const std::size_t kept = std::min(service_log_count_, service_log_size);
+  std::vector<ServiceCall> calls;
+  calls.reserve(kept);
+  for (std::size_t i = service_log_count_ - kept; i < service_log_count_; ++i)
+    calls.push_back(service_log_[i % service_log_size]);
+  return calls;
+}
+
+void Panel::record_service(Service s, PELEMENT_HEADER e, UINT32 argument) {
+  service_log_[service_log_count_ % service_log_size] = {s, e, argument};
+  ++service_log_count_;
+}
+
+void Panel::record_key_event(KEY_EVENT event, UINT32 value) {
+  events_.push_back({event, value});
+  if (aircraft_) aircraft_->key_event(event, value);
+}
+
+}  // namespace zavran::panel

@@ -1,0 +1,52 @@
+// Scenarios: the panel driven by a script, one command a line.
+//
+//   place "NAME" [as ALIAS]     remove ALIAS
+//   set TOKEN VALUE             fail KEY / repair KEY
+//   tick [N]                    click ALIAS X Y [FLAGS]
+//   model on|off                show [ALIAS]
+//
+// '#' starts a comment; names with spaces are in double quotes. Each show prints
+// one JSON line.
+#pragma once
+
+#include <iosfwd>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "panel/core/panel.h"
+
+namespace zavran::panel {
+
+// "FILE:LINE: what is wrong", one line.
+struct ScenarioError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The most ticks one tick line or option may ask for.
+constexpr std::int64_t tick_limit = 10'000'000;
+
+// Splits a line into words: blanks separate, double quotes hold blanks, '#'
+// outside quotes ends the line. Returns an error text for an unclosed quote.
+std::optional<std::string> split_words(const std::string& line, std::vector<std::string>& words);
+
+// The state of one placed gauge (alias) or of all (empty alias) as one JSON line;
+// takes the events and clicks recorded since the previous show.
+std::string show_state(Panel& panel, const std::string& alias);
+
+class Scenario {
+ public:
+  Scenario(Panel& panel, std::ostream& out) : panel_(panel), out_(out) {}
+
+  // Runs every line; throws ScenarioError naming source and line.
+  void run(std::istream& in, const std::string& source);
+
+  // Runs one line; throws PanelError or std::invalid_argument with the message.
+  void run_line(const std::string& line);
+
+ private:
+  Panel& panel_;
+  std::ostream& out_;
+};
+
+}  // namespace zavran::panel

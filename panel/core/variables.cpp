@@ -1,0 +1,119 @@
+#include "panel/core/variables.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace zavran::panel {
+namespace {
+
+constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, const char* name,
+                                       const char* unit) {
+  return {engine_1_token + 39 * (engine - 1), VariableType::real, name, unit};
+}
+
+#define ZAVRAN_ENGINE_VARIABLES(engine)                                                      \
+  engine_variable(390, engine, "engine speed", "revolutions per minute"),                   \
+      engine_variable(391, engine, "manifold pressure", "host units, 2.755 per mm Hg"),      \
+      engine_variable(416, engine, "engine temperature", "degrees Rankine"),                 \
+      engine_variable(417, engine, "coolant temperature", "degrees Rankine"),                \
+      engine_variable(418, engine, "engine pressure (right scale)", "host units"),           \
+      engine_variable(425, engine, "engine pressure (left scale)", "host units")
+
+const std::array variables = {
+    ZAVRAN_ENGINE_VARIABLES(1),
+    ZAVRAN_ENGINE_VARIABLES(2),
+    ZAVRAN_ENGINE_VARIABLES(3),
+    ZAVRAN_ENGINE_VARIABLES(4),
+    VariableInfo{61, VariableType::real, "airspeed", "knots"},
+    VariableInfo{74, VariableType::real, "altitude", "feet"},
+    VariableInfo{65, VariableType::real, "vertical speed", "metres per second x 256"},
+    VariableInfo{351, VariableType::real, "load factor", "641 units per g"},
+    VariableInfo{389, VariableType::real, "fuel quantity", "fraction of full"},
+    VariableInfo{752, VariableType::real, "electrical voltage", "volts"},
+    VariableInfo{352, VariableType::real, "electrical current", "host units, 12288 per division"},
+    VariableInfo{331, VariableType::real, "landing-gear position", "0 retracted, 1 extended"},
+    VariableInfo{307, VariableType::whole, "fuel tank selector", "whole number 0 to 3"},
+};
+
+#undef ZAVRAN_ENGINE_VARIABLES
+
+// Parses the whole text as a number: 0x hex, a decimal whole number or a real.
+std::optional<double> parse_number(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* begin = text.c_str();
+  char* end = nullptr;
+  errno = 0;
+  double value;
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  if (hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(text[2]))) return std::nullopt;
+    const unsigned long long whole = std::strtoull(begin + 2, &end, 16);
+    value = static_cast<double>(whole);
+  } else {
+    value = std::strtod(begin, &end);
+  }
+  if (errno == ERANGE || *end != '\0' || end == begin) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::span<const VariableInfo> known_variables() { return variables; }
+
+const VariableInfo* find_variable(UINT32 token) {
+  for (const VariableInfo& v : variables)
+    if (v.token == token) return &v;
+  return nullptr;
+}
+
+std::optional<std::string> VariableStore::set(UINT32 token, const std::string& text) {
+  const VariableInfo* info = find_variable(token);
+  if (!info) return "unknown token " + std::to_string(token);
+  const auto value = parse_number(text);
+  if (!value) return "token " + std::to_string(token) + ": '" + text + "' is not a number";
+  if (info->type == VariableType::real) {
+    if (!std::isfinite(*value))
+      return "token " + std::to_string(token) + ": '" + text + "' is not a finite number";
+    set_real(token, *value);
+    return std::nullopt;
+  }
+  if (*value != std::floor(*value) || *value < 0 || *value > 4294967295.0)
+    return "token " + std::to_string(token) + " (" + info->name +
+           ") takes a whole number from 0 to 0xFFFFFFFF, not '" + text + "'";
+  set_whole(token, static_cast<UINT32>(*value));
+  return std::nullopt;
+}
+
+void VariableStore::set_real(UINT32 token, double value) {
+  Slot slot{VariableType::real, {}};
+  slot.value.n = value;
+  slots_[token] = slot;
+}
+
+void VariableStore::set_whole(UINT32 token, UINT32 value) {
+  Slot slot{VariableType::whole, {}};
+  slot.value.n = 0;  // the upper half stays zero
+  slot.value.d = value;
+  slots_[token] = slot;
+}
+
+double VariableStore::value(UINT32 token) const {
+  const auto it = slots_.find(token);
+  if (it == slots_.end()) return 0;
+  return it->second.type == VariableType::real ? it->second.value.n : it->second.value.d;
+}
+
+void VariableStore::refresh(MODULE_VAR& var) const {
+  const auto it = slots_.find(var.id);
+  if (it == slots_.end()) {
+    var.var_value.n = 0;
+    return;
+  }
+  var.var_old = var.var_value;
+  var.var_value = it->second.value;
+}
+
+}  // namespace zavran::panel

@@ -1,0 +1,52 @@
+// The variable store: the simulator variables the panel drives, by token. Each
+// known token is a real number or a 32-bit whole number, with a unit; an element's
+// MODULE_VAR is written by that type. An unknown token reads as 0.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "host/gauge_host.h"
+
+namespace zavran::panel {
+
+enum class VariableType { real, whole };
+
+struct VariableInfo {
+  UINT32 token;
+  VariableType type;
+  const char* name;  // what the variable is, in the host's terms
+  const char* unit;
+};
+
+// Every token the module's gauges read.
+std::span<const VariableInfo> known_variables();
+const VariableInfo* find_variable(UINT32 token);
+
+class VariableStore {
+ public:
+  // Sets a variable from its text: decimal, 0x hex or a real number. A whole
+  // number takes 0 to 0xFFFFFFFF. Returns an error text naming what is wrong.
+  std::optional<std::string> set(UINT32 token, const std::string& text);
+
+  void set_real(UINT32 token, double value);  // the token must be a real one
+  void set_whole(UINT32 token, UINT32 value);  // the token must be a whole one
+
+  // The value as a number (a whole number converted), 0 when never set or unknown.
+  double value(UINT32 token) const;
+
+  // Writes the token's current value into var by its type.
+  void refresh(MODULE_VAR& var) const;
+
+ private:
+  struct Slot {
+    VariableType type;
+    UNIVERSAL_VAR value;
+  };
+  std::unordered_map<UINT32, Slot> slots_;
+};
+
+}  // namespace zavran::panel
