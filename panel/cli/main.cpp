@@ -40,10 +40,7 @@ int main(int argc, char** argv) {
       in.words.push_back(args[i]);
     }
   }
-  if (command.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  if (command.empty()) throw UsageError("no command given (gaugepanel help lists them)");
   if (command == "help" || command == "--help" || command == "-h") {
     usage(stdout);
     return 0;

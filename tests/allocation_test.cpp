@@ -1,0 +1,42 @@
+// A tick of placed gauges allocates nothing: counted by replacing the global
+// allocation functions in this program.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "panel/core/panel.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+void* operator new(std::size_t size) {
+  ++allocations;
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace zavran::panel {
+namespace {
+
+TEST(Allocation, ATickOfEveryGaugeAllocatesNothing) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  for (GAUGEHDR* g : panel.module().gauges()) panel.place(g->gauge_name);
+  panel.variables().set_real(390, 2400);
+  panel.fail(20);
+  panel.tick(2);  // first updates done
+  const long before = allocations;
+  panel.variables().set_real(390, 2500);
+  panel.tick(100);
+  EXPECT_EQ(allocations - before, 0);
+}
+
+}  // namespace
+}  // namespace zavran::panel

@@ -1,0 +1,124 @@
+// The gaugepanel command as a user runs it: what it prints, and the one-line
+// errors with status 2 for what is wrong on the command line or in a scenario.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+// Runs gaugepanel with the given arguments (shell words) and standard input.
+Result gaugepanel(const std::string& arguments, const std::string& input = "") {
+  // Files of this process's own: CTest runs the test programs side by side.
+  static int calls = 0;
+  const std::string stem = testing::TempDir() + "/gaugepanel_" + std::to_string(getpid()) + "_" +
+                           std::to_string(++calls);
+  const std::string in = stem + ".in", out = stem + ".out", err = stem + ".err";
+  std::ofstream(in) << input;
+  const std::string command = std::string("'") + ZAVRAN_GAUGEPANEL_PATH + "' " + arguments + " <" +
+                              in + " >" + out + " 2>" + err;
+  const int raw = std::system(command.c_str());
+  auto slurp = [](const std::string& path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  };
+  Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
+  return result;
+}
+
+TEST(Command, StateShowsTheTachometerReading) {
+  const Result r = gaugepanel("state --gauge \"Tachometer 3\" --set 468=2400");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("\"name\": \"Tachometer 3\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"direction\": 86.277"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"direction\": 142.772"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"turned\": 862.772"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one JSON line";
+}
+
+TEST(Command, ListAndModuleOptionAnywhere) {
+  const Result text = gaugepanel("list");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("Tachometer 1"), std::string::npos);
+  const Result json = gaugepanel(std::string("list --json --module '") + ZAVRAN_MODULE_PATH + "'");
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("[{\"position\": 1, \"name\": \"Tachometer 1\", \"width\": 100, \"help_id\": 43880}", 0), 0u)
+      << json.out;
+}
+
+TEST(Command, ScenarioFromStandardInput) {
+  const Result r = gaugepanel("run -",
+                              "# two tachometers\n"
+                              "place \"Tachometer 1\"\n"
+                              "place \"Tachometer 1\" as right   # a second tree\n"
+                              "set 390 0x3E8\n"
+                              "tick 2\n"
+                              "click right 10 10\n"
+                              "show right\n"
+                              "show\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto first_line_end = r.out.find('\n');
+  const std::string first = r.out.substr(0, first_line_end);
+  EXPECT_EQ(first.rfind("{\"tick\": 2, \"events\": [], \"gauges\": [{\"name\": \"Tachometer 1\", \"alias\": \"right\"", 0), 0u)
+      << first;
+  EXPECT_NE(first.find("\"clicks\": [{\"x\": 10, \"y\": 10, \"flags\": 536870912, \"hit\": false, \"result\": 0}]"),
+            std::string::npos);
+  const std::string second = r.out.substr(first_line_end + 1);
+  EXPECT_NE(second.find("\"alias\": \"Tachometer 1\""), std::string::npos);
+  EXPECT_NE(second.find("\"alias\": \"right\", \"help_id\": 43880, \"elements\""), std::string::npos);
+  EXPECT_NE(second.find("\"clicks\": []}]}"), std::string::npos) << "clicks are shown once: " << second;
+}
+
+TEST(Command, ErrorsAreOneLineWithStatusTwo) {
+  const std::string fixtures = ZAVRAN_FIXTURE_DIR;
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string input;
+    const char* says;
+  } cases[] = {
+      {"no command", "", "", "no command given"},
+      {"unknown command", "fly", "", "unknown command 'fly'"},
+      {"--module without file", "list --module", "", "--module needs a FILE"},
+      {"missing module", "list --module /nonexistent/ZAVRAN.gau", "", "/nonexistent/ZAVRAN.gau: no such module file"},
+      {"foreign module", "list --module " + fixtures + "/not_a_module.gau", "", "not a loadable module"},
+      {"unknown list option", "list --xml", "", "unknown option '--xml'"},
+      {"state without gauge", "state --set 390=1", "", "state needs --gauge NAME"},
+      {"unknown gauge", "state --gauge Tachometer", "", "no gauge named \"Tachometer\""},
+      {"malformed set", "state --gauge \"Tachometer 1\" --set 390", "", "--set takes TOKEN=VALUE"},
+      {"bad value", "state --gauge \"Tachometer 1\" --set 390=fast", "", "'fast' is not a number"},
+      {"unknown token", "state --gauge \"Tachometer 1\" --set 9999=1", "", "unknown token 9999"},
+      {"whole number out of range", "state --gauge \"Tachometer 1\" --set 307=4294967296", "",
+       "takes a whole number from 0 to 0xFFFFFFFF"},
+      {"negative ticks", "state --gauge \"Tachometer 1\" --ticks -1", "", "--ticks takes a whole number"},
+      {"too many ticks", "state --gauge \"Tachometer 1\" --ticks 99999999999", "", "--ticks takes a whole number"},
+      {"bad click", "state --gauge \"Tachometer 1\" --click 10", "", "--click takes X,Y[,FLAGS]"},
+      {"bad fail", "state --gauge \"Tachometer 1\" --fail x", "", "--fail takes a failure key"},
+      {"missing script", "run /nonexistent.scenario", "", "/nonexistent.scenario: cannot open scenario file"},
+      {"unknown scenario command", "run -", "place \"Tachometer 1\"\nfly away\n", "<stdin>:2: unknown command 'fly'"},
+      {"unclosed quote", "run -", "\n\nplace \"Tachometer 1\n", "<stdin>:3: unclosed double quote"},
+      {"unknown alias", "run -", "show left\n", "<stdin>:1: no placed gauge \"left\""},
+      {"bad tick count", "run -", "tick many\n", "<stdin>:1: tick takes a whole number"},
+      {"bad model", "run -", "model maybe\n", "<stdin>:1: usage: model on|off"},
+      {"place usage", "run -", "place \"Tachometer 1\" like x\n", "<stdin>:1: usage: place"},
+      {"scenario set", "run -", "set 390 fast\n", "<stdin>:1: token 390: 'fast' is not a number"},
+  };
+  for (const auto& c : cases) {
+    const Result r = gaugepanel(c.arguments, c.input);
+    EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line: " << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,307 @@
+// Our panel on the real module: loading and refusing modules, placing gauges,
+// the tick pipeline on the tachometers, the services it records, mouse
+// dispatch, the variable store and the small pure functions behind them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <string>
+
+#include "panel/core/mouse.h"
+#include "panel/core/panel.h"
+
+namespace zavran::panel {
+namespace {
+
+const std::string fixtures = ZAVRAN_FIXTURE_DIR;
+
+TEST(Loading, RefusesWhatIsNotAGaugeModule) {
+  const struct {
+    const char* name;
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {"missing file", fixtures + "/absent.gau", "no such module file"},
+      {"a text file", fixtures + "/not_a_module.gau", "not a loadable module"},
+      {"no Linkage", fixtures + "/no_linkage.gau", "exports no Linkage"},
+      {"no ImportTable", fixtures + "/no_import_table.gau", "exports no ImportTable"},
+      {"header version 600", fixtures + "/wrong_version.gau", "header version 600, not 700"},
+      {"gauge table without end", fixtures + "/unended_table.gau", "gauge table has no end"},
+  };
+  for (const auto& c : cases) {
+    try {
+      Panel panel(c.path);
+      ADD_FAILURE() << c.name << ": loaded";
+    } catch (const LoadError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+      EXPECT_NE(message.find(c.path), std::string::npos) << c.name << " names the file: " << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+    }
+  }
+}
+
+class TachometerPanel : public ::testing::Test {
+ protected:
+  Panel panel{ZAVRAN_MODULE_PATH};
+
+  // The short and the long needle of a placed tachometer.
+  const DisplayElement& short_needle(const std::string& alias) { return panel.display(alias).elements[1]; }
+  const DisplayElement& long_needle(const std::string& alias) { return panel.display(alias).elements[2]; }
+};
+
+TEST_F(TachometerPanel, ReadsLikeAClockOnEachEnginesToken) {
+  const struct {
+    const char* gauge;
+    UINT32 token;
+    double rpm;
+    double short_direction, long_direction, long_turned;
+  } cases[] = {
+      {"Tachometer 1", 390, 0, 0, 0, 0},
+      // The long needle's table ends half a degree short of a full turn.
+      {"Tachometer 1", 390, 1000, 35.95, 359.49, 359.49},
+      {"Tachometer 1", 390, 2400, 86.28, 142.77, 862.77},
+      {"Tachometer 2", 429, 2400, 86.28, 142.77, 862.77},
+      {"Tachometer 3", 468, 2400, 86.28, 142.77, 862.77},
+      {"Tachometer 4", 507, 2400, 86.28, 142.77, 862.77},
+      {"Tachometer 4", 507, 400, 14.38, 143.80, 143.80},
+      // Beyond the table's end value the needles keep turning.
+      {"Tachometer 2", 429, 12000, 71.39, 353.86, 4313.86},
+  };
+  for (const auto& c : cases) {
+    Panel p(ZAVRAN_MODULE_PATH);
+    p.place(c.gauge);
+    p.variables().set_real(c.token, c.rpm);
+    p.tick();
+    const auto& e = p.display(c.gauge).elements;
+    EXPECT_NEAR(e[1].direction, c.short_direction, 0.05) << c.gauge << " at " << c.rpm;
+    EXPECT_NEAR(e[2].direction, c.long_direction, 0.05) << c.gauge << " at " << c.rpm;
+    EXPECT_NEAR(e[2].turned, c.long_turned, 0.05) << c.gauge << " at " << c.rpm;
+    EXPECT_EQ(e[1].value, c.rpm);
+  }
+}
+
+TEST_F(TachometerPanel, OtherEnginesTokensLeaveAGaugeAlone) {
+  panel.place("Tachometer 1");
+  panel.variables().set_real(429, 2400);
+  panel.tick();
+  EXPECT_EQ(long_needle("Tachometer 1").turned, 0.0);
+}
+
+TEST_F(TachometerPanel, NeedlesTurnAtMostSixDegreesATickOnTheUnwrappedScale) {
+  panel.place("Tachometer 1");
+  panel.tick();  // the first update takes its direction at once: 0
+  panel.variables().set_real(390, 2400);
+  panel.tick();
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 6.0, 1e-9);
+  EXPECT_NEAR(short_needle("Tachometer 1").turned, 6.0, 1e-9);
+  // 862.77 degrees at 6 a tick: 144 ticks in all; the short needle's 86.28
+  // degrees take 15.
+  panel.tick(14);
+  EXPECT_NEAR(short_needle("Tachometer 1").turned, 86.28, 0.05);
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 90.0, 1e-9);
+  panel.tick(128);
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 858.0, 1e-9);
+  panel.tick();
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 862.77, 0.05);
+  EXPECT_NEAR(long_needle("Tachometer 1").direction, 142.77, 0.05);
+  // And back down, turning anticlockwise through the same turns.
+  panel.variables().set_real(390, 0);
+  panel.tick();
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 856.77, 0.05);
+}
+
+TEST_F(TachometerPanel, AValueThatIsNotANumberLeavesTheNeedleWhereItStands) {
+  panel.place("Tachometer 1");
+  panel.variables().set_real(390, 1500);
+  panel.tick();
+  const double before = long_needle("Tachometer 1").turned;
+  panel.variables().set_real(390, std::numeric_limits<double>::quiet_NaN());
+  panel.tick(3);
+  EXPECT_EQ(long_needle("Tachometer 1").turned, before);
+  EXPECT_EQ(long_needle("Tachometer 1").value, 1500.0);
+}
+
+TEST_F(TachometerPanel, FailuresWithNoActionLeaveItReading) {
+  panel.place("Tachometer 1");
+  panel.fail(20);
+  panel.fail(10);
+  panel.variables().set_real(390, 2400);
+  panel.tick();
+  EXPECT_NEAR(long_needle("Tachometer 1").turned, 862.77, 0.05);
+}
+
+TEST_F(TachometerPanel, EachPlacementHasItsOwnTree) {
+  panel.place("Tachometer 1");
+  panel.place("Tachometer 1", "second");
+  panel.tick();
+  panel.variables().set_real(390, 2400);
+  panel.tick();
+  // Both follow the token, each from its own state.
+  EXPECT_EQ(long_needle("Tachometer 1").turned, 6.0);
+  EXPECT_EQ(long_needle("second").turned, 6.0);
+  panel.remove("second");
+  panel.place("Tachometer 1", "second");
+  panel.tick();
+  EXPECT_NEAR(long_needle("second").turned, 862.77, 0.05) << "a new placement starts afresh";
+  EXPECT_EQ(long_needle("Tachometer 1").turned, 12.0);
+  EXPECT_EQ(panel.aliases(), (std::vector<std::string>{"Tachometer 1", "second"}));
+}
+
+TEST_F(TachometerPanel, PlacementErrorsNameWhatIsWrong) {
+  panel.place("Tachometer 1");
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    const char* says;
+  } cases[] = {
+      {"unknown gauge", [&] { panel.place("Tachometer 5"); }, "no gauge named \"Tachometer 5\""},
+      {"alias taken", [&] { panel.place("Tachometer 2", "Tachometer 1"); }, "already placed"},
+      {"remove unknown", [&] { panel.remove("nothing"); }, "no placed gauge \"nothing\""},
+      {"click unknown", [&] { panel.click("nothing", 1, 1); }, "no placed gauge"},
+      {"display unknown", [&] { panel.display("nothing"); }, "no placed gauge"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.act();
+      ADD_FAILURE() << c.name;
+    } catch (const PanelError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
+TEST_F(TachometerPanel, RoutinesRunAtPlaceTickAndRemoveOnTheFirstGaugesTree) {
+  const PELEMENT_HEADER first = panel.module().gauges()[0]->elements_list[0];
+  panel.place("Tachometer 3");
+  panel.tick();
+  panel.remove("Tachometer 3");
+  const auto calls = panel.service_calls();
+  const Service expected[] = {Service::query,  Service::install, Service::initialize, Service::update,
+                              Service::generate, Service::plot,  Service::kill};
+  ASSERT_EQ(calls.size(), std::size(expected));
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].service, expected[i]) << i;
+    EXPECT_EQ(calls[i].element, first) << "the module's own first element, not the placed copy";
+  }
+  EXPECT_EQ(calls[1].argument, resource_handle);
+  EXPECT_EQ(calls[4].argument, generate_phase);
+}
+
+TEST_F(TachometerPanel, ServiceLogKeepsTheMostRecentCalls) {
+  panel.place("Tachometer 1");
+  panel.tick(2000);  // three calls a tick: more than the log holds
+  const auto calls = panel.service_calls();
+  ASSERT_EQ(calls.size(), Panel::service_log_size);
+  EXPECT_EQ(calls.back().service, Service::plot);
+}
+
+TEST_F(TachometerPanel, AClickOnATachometerDoesNothingAndItShowsItsTooltip) {
+  panel.place("Tachometer 1");
+  const ClickRecord r = panel.click("Tachometer 1", 126, 126);
+  EXPECT_FALSE(r.hit);
+  EXPECT_EQ(r.result, 0);
+  const MouseAt m = panel.mouse_at("Tachometer 1", 126, 126);
+  EXPECT_EQ(m.help_id, 43880u);
+  EXPECT_EQ(m.cursor, CURSOR_NONE);
+  EXPECT_FALSE(m.clickable);
+  EXPECT_TRUE(panel.take_events().empty());
+  const auto clicks = panel.take_clicks("Tachometer 1");
+  ASSERT_EQ(clicks.size(), 1u);
+  EXPECT_TRUE(panel.take_clicks("Tachometer 1").empty()) << "taken once";
+}
+
+TEST(IconState, NearestWholeStateClampedNanShowsZero) {
+  const struct {
+    double value;
+    UINT32 states;
+    int shown;
+  } cases[] = {
+      {0, 2, 0},     {1, 2, 1},    {0.49, 2, 0}, {0.5, 2, 1},      {2, 2, 1},
+      {-3, 4, 0},    {3, 4, 3},    {2.6, 4, 3},  {1e300, 4, 3},    {-1e300, 4, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 4, 0}, {5, 0, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(icon_state(c.value, c.states), c.shown) << c.value << " of " << c.states;
+}
+
+TEST(Mouse, BoxesHoldTheirFirstPixelsAndNotTheirLast) {
+  const PIXBOX box{75, 200, 30, 30};
+  const struct {
+    int x, y;
+    bool in;
+  } cases[] = {{75, 200, true},  {104, 229, true}, {105, 229, false}, {104, 230, false},
+               {74, 210, false}, {80, 199, false}, {90, 215, true}};
+  for (const auto& c : cases) EXPECT_EQ(box_holds(box, c.x, c.y), c.in) << c.x << "," << c.y;
+  EXPECT_FALSE(box_holds(PIXBOX{0, 0, 0, 0}, 0, 0)) << "a zero-sized box holds nothing";
+}
+
+BOOL FSAPI first_zone(PPIXPOINT, FLAGS) { return 1; }
+BOOL FSAPI second_zone(PPIXPOINT, FLAGS) { return 2; }
+
+TEST(Mouse, FirstMatchingChildWins) {
+  const MOUSERECT list[] = {
+      {.rect_type = MOUSE_RECT_PARENT, .cursor = -1, .help_id = 7},
+      {.rect_type = MOUSE_RECT_CHILD, .relative_box = {0, 0, 10, 10}, .cursor = 5,
+       .mouse_flags = MOUSE_LEFTSINGLE, .mouse_function = first_zone},
+      {.rect_type = MOUSE_RECT_CHILD, .relative_box = {5, 5, 10, 10}, .cursor = 5,
+       .mouse_flags = 0x10000000, .mouse_function = second_zone},
+      {.rect_type = MOUSE_RECT_END_PARENT, .cursor = -1},
+      {.rect_type = MOUSE_RECT_EOL, .cursor = -1},
+  };
+  EXPECT_EQ(child_at(list, 7, 7, MOUSE_LEFTSINGLE), &list[1]);
+  EXPECT_EQ(child_at(list, 7, 7, 0x10000000), &list[2]) << "flags must match";
+  EXPECT_EQ(child_at(list, 12, 12, MOUSE_LEFTSINGLE), nullptr);
+  EXPECT_EQ(child_at(list, 12, 12, 0), &list[2]) << "0 asks for any flags";
+  EXPECT_EQ(parent_of(list), &list[0]);
+  EXPECT_EQ(child_at(nullptr, 0, 0, 0), nullptr);
+}
+
+TEST(Variables, SetParsesByTheTokensType) {
+  const struct {
+    UINT32 token;
+    const char* text;
+    bool ok;
+    double value;
+  } cases[] = {
+      {390, "2400", true, 2400},        {390, "2400.5", true, 2400.5},  {390, "-12.5", true, -12.5},
+      {390, "0x10", true, 16},          {390, "1e3", true, 1000},       {390, "abc", false, 0},
+      {390, "12abc", false, 0},         {390, "", false, 0},            {390, "nan", false, 0},
+      {390, "inf", false, 0},           {390, "1e999", false, 0},       {390, "0x", false, 0},
+      {307, "3", true, 3},              {307, "0x80000000", true, 2147483648.0},
+      {307, "4294967295", true, 4294967295.0},                          {307, "4294967296", false, 0},
+      {307, "-1", false, 0},            {307, "2.5", false, 0},         {307, "0x-1", false, 0},
+      {9999, "1", false, 0},
+  };
+  for (const auto& c : cases) {
+    VariableStore store;
+    const auto fault = store.set(c.token, c.text);
+    EXPECT_EQ(!fault, c.ok) << c.token << " '" << c.text << "': " << fault.value_or("accepted");
+    if (c.ok) {
+      EXPECT_EQ(store.value(c.token), c.value) << c.token << " '" << c.text << "'";
+    } else {
+      EXPECT_EQ(fault->find('\n'), std::string::npos);
+    }
+  }
+}
+
+TEST(Variables, ModuleVarIsWrittenByTheTokensType) {
+  VariableStore store;
+  store.set_whole(307, 0x80000000u);
+  store.set_real(390, 2400.25);
+  MODULE_VAR selector{.id = 307};
+  selector.var_value.n = 123.0;  // whatever stood there before
+  store.refresh(selector);
+  EXPECT_EQ(selector.var_value.d, 0x80000000u);
+  MODULE_VAR speed{.id = 390};
+  store.refresh(speed);
+  EXPECT_EQ(speed.var_value.n, 2400.25);
+  MODULE_VAR unknown{.id = 4242};
+  unknown.var_value.n = 5;
+  store.refresh(unknown);
+  EXPECT_EQ(unknown.var_value.n, 0.0) << "an unknown token reads as 0";
+  EXPECT_EQ(store.value(4242), 0.0);
+}
+
+}  // namespace
+}  // namespace zavran::panel
