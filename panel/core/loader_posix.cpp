@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "host/gauge_host.h"
+#include "module/bitmaps.h"
 #include "panel/core/loader.h"
 
 namespace zavran::panel {
@@ -56,7 +57,15 @@ std::optional<std::size_t> ModuleFile::symbol_size(const char* name) const {
   return static_cast<const ElfW(Sym)*>(entry)->st_size;
 }
 
-std::optional<std::span<const std::uint8_t>> ModuleFile::bitmap(std::uint16_t) const {
+// A native module carries its pictures as one exported table (module/bitmaps.h).
+// A module without it simply has no bitmaps.
+std::optional<std::span<const std::uint8_t>> ModuleFile::bitmap(std::uint16_t id) const {
+  const auto* table = static_cast<const ZavranBitmapTable*>(symbol(bitmap_table_symbol));
+  if (!table || !table->entries) return std::nullopt;
+  for (UINT32 i = 0; i < table->count; ++i) {
+    const ZavranBitmap& entry = table->entries[i];
+    if (entry.id == id && entry.bytes) return std::span<const std::uint8_t>(entry.bytes, entry.size);
+  }
   return std::nullopt;
 }
 

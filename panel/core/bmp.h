@@ -1,0 +1,53 @@
+// The one reader of the module's pictures: 8-bit palette bitmaps, as the
+// module's resources hold them (BITMAPINFOHEADER, palette, pixels) or as a
+// whole .bmp file (the same behind a 14-byte file header). Every header field,
+// size and offset is checked against the data before anything is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/gauge_host.h"
+
+namespace zavran::panel {
+
+class Module;
+
+struct Bitmap {
+  int width = 0, height = 0;
+  std::array<std::uint32_t, 256> palette{};  // 0x00RRGGBB; entries past the file's count are 0
+  std::vector<std::uint8_t> indices;         // rows top-down, width bytes each
+
+  std::uint8_t at(int x, int y) const { return indices[static_cast<std::size_t>(y) * width + x]; }
+  std::uint32_t colour(int x, int y) const { return palette[at(x, y)]; }
+};
+
+// A bitmap that cannot be read. The message names the fault in one line
+// ("bit count 24, expected 8"); the caller adds which bitmap it was.
+struct BitmapError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The largest width and height read: far beyond any gauge picture, small
+// enough that no size computation can overflow.
+constexpr int bitmap_size_limit = 4096;
+
+// Decodes a bitmap: uncompressed, 8 bits per pixel, one plane, a palette of 1
+// to 256 entries (0 in the header meaning 256), a positive width and height of
+// at most bitmap_size_limit, rows bottom-up padded to 4 bytes, every pixel an
+// index into the palette. Throws BitmapError.
+Bitmap read_bitmap(std::span<const std::uint8_t> bytes);
+
+// What is wrong with the pictures a gauge's element tree names in the module:
+// a bitmap the module lacks, or one it holds that cannot be read, as one line
+// naming the gauge, the element (in tree order, from the background) and the
+// id. Static images and needles name their bitmap id, an icon its base id plus
+// each state below its number of states. Nothing when all are there and sound.
+std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge);
+
+}  // namespace zavran::panel

@@ -1,0 +1,33 @@
+// The tachometers' pictures: the full-circle dial read like a clock, 0 to 10
+// around once, and its two needles.
+#include "tools/artwork/kit.h"
+
+namespace zavran::artwork {
+namespace {
+
+void face(cairo_t* cr) {
+  face_frame(cr);
+
+  // 50 graduations 7.2 degrees apart from 12 o'clock; every fifth, one per
+  // figure step of 1000 rpm on the short needle, reaches further in.
+  std::vector<double> short_marks, long_marks;
+  for (int i = 0; i < 50; ++i) (i % 5 == 0 ? long_marks : short_marks).push_back(i * 7.2);
+  graduations(cr, {.directions = short_marks, .inner = 95, .outer = 106, .width = 2});
+  graduations(cr, {.directions = long_marks, .inner = 87, .outer = 106, .width = 3.5});
+
+  // "0" to "8" on every other long mark: each whole figure takes 36 degrees.
+  const Font figures{.size = 24};
+  for (int i = 0; i < 5; ++i) figure(cr, std::to_string(2 * i), dial_centre, i * 72.0, 71, figures);
+
+  lettering(cr, "ОБОРОТЫ", {126, 98}, {.size = 15, .condensed = true}, inks::white);
+  lettering(cr, "X 100", {126, 164}, {.size = 14, .condensed = true}, inks::white);
+}
+
+const Family tachometer{
+    {.id = 0x1700, .size = full_size, .draw = face},
+    short_needle(0x1703),
+    long_needle(0x1706),
+};
+
+}  // namespace
+}  // namespace zavran::artwork
