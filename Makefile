@@ -3,25 +3,38 @@
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
 BUILD ?= build
 NATIVE := $(BUILD)/native
+WIN32 := $(BUILD)/win32
+# The 32-bit Wine prefix the tests run the Windows build in (scripts/wine-prefix).
+WINE_PREFIX := $(BUILD)/wine
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: all setup native test artwork clean
+.PHONY: all setup native win32 test artwork clean
 
-all: native
+all: native win32
 
 setup:
 	@bash scripts/setup
 
 native: setup
-	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) \
+	  -DZAVRAN_WIN32_DIR=$(abspath $(WIN32)) -DZAVRAN_WINEPREFIX=$(abspath $(WINE_PREFIX)) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
+# The Windows build: ZAVRAN.gau as users install it, and gaugepanel.exe.
+win32: setup
+	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchain-i686-mingw32.cmake) \
+	  $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(WIN32) -j $(JOBS)
+
+# The Wine prefix is made once before the tests; its server is stopped after them.
 test: all
-	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS)
+	bash scripts/wine-prefix init $(WINE_PREFIX)
+	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS); \
+	  status=$$?; cd $(CURDIR) && bash scripts/wine-prefix stop $(WINE_PREFIX); exit $$status
 
 artwork: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) >/dev/null
