@@ -39,4 +39,9 @@ extern GAUGEHDR g_force;
 // systems/fuel_quantity.cpp
 extern GAUGEHDR fuel_quantity;
 
+// systems/volt_amp.cpp, systems/landing_gear.cpp, systems/fuel_selector.cpp
+extern GAUGEHDR volt_amp;
+extern GAUGEHDR landing_gear;
+extern GAUGEHDR fuel_selector;
+
 }  // namespace zavran

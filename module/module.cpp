@@ -52,6 +52,9 @@ constinit GAUGESLINKAGE Linkage = {
             &zavran::engine_3_temp_press,
             &zavran::engine_4_temp_press,
             &zavran::airspeed,
+            &zavran::volt_amp,
+            &zavran::landing_gear,
+            &zavran::fuel_selector,
             nullptr,
         },
 };

@@ -38,5 +38,24 @@ TEST(Allocation, ATickOfEveryGaugeAllocatesNothing) {
   EXPECT_EQ(allocations - before, 0);
 }
 
+TEST(Allocation, TheAircraftRunningTheGearAndTheSelectorAllocatesNothing) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  panel.set_model(true);
+  panel.place("Landing Gear");
+  panel.place("Fuel-Selector");
+  // The store makes a token's slot the first time it is set; after that a set
+  // only writes it.
+  panel.variables().set_real(331, 0);
+  panel.variables().set_whole(307, 0);
+  panel.tick();
+  panel.click("Landing Gear", 120, 120);
+  panel.click("Fuel-Selector", 40, 70);
+  const long before = allocations;
+  panel.tick(100);  // the whole run of the gear and the selector's move
+  EXPECT_EQ(allocations - before, 0);
+  EXPECT_EQ(panel.variables().value(331), 1.0);
+  EXPECT_EQ(panel.variables().value(307), 2.0);
+}
+
 }  // namespace
 }  // namespace zavran::panel

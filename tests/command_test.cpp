@@ -1,39 +1,15 @@
 // The gaugepanel command as a user runs it: what it prints, and the one-line
 // errors with status 2 for what is wrong on the command line or in a scenario.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
+
+#include "tests/gaugepanel_runner.h"
 
 namespace {
 
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-// Runs gaugepanel with the given arguments (shell words) and standard input.
-Result gaugepanel(const std::string& arguments, const std::string& input = "") {
-  // Files of this process's own: CTest runs the test programs side by side.
-  static int calls = 0;
-  const std::string stem = testing::TempDir() + "/gaugepanel_" + std::to_string(getpid()) + "_" +
-                           std::to_string(++calls);
-  const std::string in = stem + ".in", out = stem + ".out", err = stem + ".err";
-  std::ofstream(in) << input;
-  const std::string command = std::string("'") + ZAVRAN_GAUGEPANEL_PATH + "' " + arguments + " <" +
-                              in + " >" + out + " 2>" + err;
-  const int raw = std::system(command.c_str());
-  auto slurp = [](const std::string& path) {
-    std::ifstream f(path);
-    return std::string(std::istreambuf_iterator<char>(f), {});
-  };
-  Result result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  for (const std::string& f : {in, out, err}) std::remove(f.c_str());
-  return result;
-}
+using zavran::testing_support::gaugepanel;
+using zavran::testing_support::Result;
 
 TEST(Command, StateShowsTheTachometerReading) {
   const Result r = gaugepanel("state --gauge \"Tachometer 3\" --set 468=2400");

@@ -1,0 +1,16 @@
+// Key events the controls send to the host: the request to move the gear or to
+// set the fuel selector. What the host then does is the host's.
+#pragma once
+
+#include "module/module.h"
+
+namespace zavran {
+
+// Sends one key event through the host's service table, read at the moment of
+// the call (the host may write ImportTable at any time before it calls). The
+// host's answer is not read: a control's click is handled either way.
+inline void send_key_event(KEY_EVENT event, UINT32 value) {
+  ImportTable.PANELSentry.fnptr->trigger_key_event(event, value);
+}
+
+}  // namespace zavran
