@@ -69,6 +69,14 @@ const VariableInfo* find_variable(UINT32 token) {
   return nullptr;
 }
 
+VariableStore::VariableStore() {
+  for (const VariableInfo& v : variables) {
+    Slot slot{v.type, {}};
+    slot.value.n = 0;
+    slots_.emplace(v.token, slot);
+  }
+}
+
 std::optional<std::string> VariableStore::set(UINT32 token, const std::string& text) {
   const VariableInfo* info = find_variable(token);
   if (!info) return "unknown token " + std::to_string(token);

@@ -28,6 +28,9 @@ const VariableInfo* find_variable(UINT32 token);
 
 class VariableStore {
  public:
+  // Every known variable starts at 0, so that setting one never allocates.
+  VariableStore();
+
   // Sets a variable from its text: decimal, 0x hex or a real number. A whole
   // number takes 0 to 0xFFFFFFFF. Returns an error text naming what is wrong.
   std::optional<std::string> set(UINT32 token, const std::string& text);
