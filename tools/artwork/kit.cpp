@@ -471,6 +471,10 @@ Picture broad_needle(std::uint16_t id) {
 // ---------------------------------------------------------------------------
 // Directions from a gauge's own records
 
+double table_direction(PIXPOINT centre, std::span<const NONLINEARITY> table, double value) {
+  return panel::shown_direction(panel::calibrated_angle(centre, table.data(), table.size(), value));
+}
+
 double table_direction(const std::string& gauge_name, double value) {
   for (const PGAUGEHDR gauge : Linkage.gauge_header_ptr) {
     if (!gauge) break;
@@ -480,8 +484,8 @@ double table_direction(const std::string& gauge_name, double value) {
          e = e->next_element ? e->next_element[0] : nullptr) {
       if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
       const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-      return panel::shown_direction(panel::calibrated_angle(e->position, needle.nonlinearity_table,
-                                                            needle.nonlinearity_table_size, value));
+      return table_direction(e->position,
+                             {needle.nonlinearity_table, needle.nonlinearity_table_size}, value);
     }
     throw std::runtime_error("gauge \"" + gauge_name + "\" has no needle");
   }

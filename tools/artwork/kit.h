@@ -37,6 +37,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/gauge_host.h"
+
 namespace zavran::artwork {
 
 // ---------------------------------------------------------------------------
@@ -143,7 +145,7 @@ void dial(cairo_t* cr, Point centre, double radius, Ink ink = inks::dial_black);
 struct Bezel {
   Point centre = dial_centre;
   double inner = 110;  // the window's radius
-  double outer = 124;
+  double outer = 123;
 };
 void bezel(cairo_t* cr, const Bezel& bezel);
 
@@ -244,6 +246,10 @@ Picture broad_needle(std::uint16_t id);
 
 // ---------------------------------------------------------------------------
 // Directions from a gauge's own records
+
+// The shown direction (degrees clockwise from 12, [0, 360)) for value through a
+// calibration table about centre, as the host turns a needle.
+double table_direction(PIXPOINT centre, std::span<const NONLINEARITY> table, double value);
 
 // The shown direction (degrees clockwise from 12, [0, 360)) for value through
 // the calibration table of the first needle of the named gauge, as linked into

@@ -1,0 +1,284 @@
+// The bitmap reader: sound bitmaps decode to the right pixels and palette,
+// every malformed or truncated one is refused with a message naming its fault;
+// and the module's pictures as the panel finds them.
+#include "panel/core/bmp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "panel/core/module.h"
+
+namespace zavran::panel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void put16(Bytes& b, std::size_t at, std::uint16_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = v >> 8;
+}
+void put32(Bytes& b, std::size_t at, std::uint32_t v) {
+  put16(b, at, v & 0xFFFF);
+  put16(b, at + 2, v >> 16);
+}
+
+// A 5x3 bitmap file with a 4-entry palette: stride 8, so every row carries
+// three bytes of padding. Pixel (x, y) holds (x + y) % 4.
+constexpr int width = 5, height = 3, stride = 8, colours = 4;
+constexpr std::size_t file_header = 14, info = 14, palette = 54, pixels = 54 + 4 * colours;
+
+Bytes sound_file() {
+  Bytes b(pixels + stride * height, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  put32(b, 10, pixels);
+  put32(b, info + 0, 40);
+  put32(b, info + 4, width);
+  put32(b, info + 8, height);
+  put16(b, info + 12, 1);
+  put16(b, info + 14, 8);
+  put32(b, info + 20, stride * height);
+  put32(b, info + 32, colours);
+  const std::uint32_t rgb[colours] = {0x000000, 0xFF0000, 0x00FF00, 0x123456};
+  for (int i = 0; i < colours; ++i) {
+    b[palette + 4 * i] = rgb[i] & 0xFF;
+    b[palette + 4 * i + 1] = (rgb[i] >> 8) & 0xFF;
+    b[palette + 4 * i + 2] = rgb[i] >> 16;
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      b[pixels + (height - 1 - y) * stride + x] = static_cast<std::uint8_t>((x + y) % colours);
+  return b;
+}
+
+// The same bitmap as a resource holds it: no file header.
+Bytes sound_dib() {
+  Bytes b = sound_file();
+  return Bytes(b.begin() + file_header, b.end());
+}
+
+TEST(BitmapReader, DecodesRowsTopDownAndThePalette) {
+  for (const Bytes& bytes : {sound_file(), sound_dib()}) {
+    const Bitmap bitmap = read_bitmap(bytes);
+    EXPECT_EQ(bitmap.width, width);
+    EXPECT_EQ(bitmap.height, height);
+    EXPECT_EQ(bitmap.palette[1], 0xFF0000u);
+    EXPECT_EQ(bitmap.palette[3], 0x123456u);
+    EXPECT_EQ(bitmap.palette[4], 0u) << "entries past the file's palette are zero";
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        EXPECT_EQ(bitmap.at(x, y), (x + y) % colours) << x << "," << y;
+  }
+}
+
+TEST(BitmapReader, ZeroPaletteCountMeansAllTwoHundredFiftySix) {
+  Bytes b(file_header + 40 + 1024 + 4, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  put32(b, 10, file_header + 40 + 1024);
+  put32(b, info, 40);
+  put32(b, info + 4, 1);
+  put32(b, info + 8, 1);
+  put16(b, info + 12, 1);
+  put16(b, info + 14, 8);
+  b[file_header + 40 + 4 * 255] = 0x77;  // blue of entry 255
+  b[b.size() - 4] = 255;
+  const Bitmap bitmap = read_bitmap(b);
+  EXPECT_EQ(bitmap.at(0, 0), 255);
+  EXPECT_EQ(bitmap.palette[255], 0x000077u);
+}
+
+struct Malformed {
+  const char* name;
+  std::function<void(Bytes&)> spoil;  // applied to the sound file
+  const char* message;                // what the error must say
+};
+
+const Malformed malformed[] = {
+    {"empty", [](Bytes& b) { b.clear(); }, "truncated: 0 bytes, no room for a bitmap header"},
+    {"file header cut short", [](Bytes& b) { b.resize(9); },
+     "file header truncated: 9 bytes of 14"},
+    {"file size field too large", [](Bytes& b) { put32(b, 2, 5000); },
+     "file size field 5000 does not match the file's 94 bytes"},
+    {"file cut short of its size field", [](Bytes& b) { b.resize(90); },
+     "file size field 94 does not match the file's 90 bytes"},
+    {"file header reserved field set", [](Bytes& b) { put32(b, 6, 7); },
+     "file header reserved field 7 is not zero"},
+    {"pixel offset inside the headers", [](Bytes& b) { put32(b, 10, 20); },
+     "pixel offset 20 lies inside the headers"},
+    {"pixel offset inside the palette", [](Bytes& b) { put32(b, 10, 60); },
+     "pixel offset 60 lies inside the headers and palette, which end at 70"},
+    {"pixel offset past the rows", [](Bytes& b) { put32(b, 10, 80); },
+     "pixel data truncated: 3 rows of 8 bytes need 24, 14 there"},
+    {"pixel offset past the file", [](Bytes& b) { put32(b, 10, 900); },
+     "pixel data truncated: 3 rows of 8 bytes need 24, 0 there"},
+    {"core header instead of an info header", [](Bytes& b) { put32(b, info, 12); },
+     "header size 12, expected 40 (BITMAPINFOHEADER)"},
+    {"version 5 header", [](Bytes& b) { put32(b, info, 124); },
+     "header size 124, expected 40 (BITMAPINFOHEADER)"},
+    {"zero width", [](Bytes& b) { put32(b, info + 4, 0); }, "width 0 is not positive"},
+    {"negative width", [](Bytes& b) { put32(b, info + 4, static_cast<std::uint32_t>(-5)); },
+     "width -5 is not positive"},
+    {"zero height", [](Bytes& b) { put32(b, info + 8, 0); }, "height 0 is not positive"},
+    {"negative height (top-down rows)",
+     [](Bytes& b) { put32(b, info + 8, static_cast<std::uint32_t>(-3)); },
+     "height -3 is negative: top-down rows are not read"},
+    {"huge width", [](Bytes& b) { put32(b, info + 4, 100000); }, "width 100000 exceeds 4096"},
+    {"huge height", [](Bytes& b) { put32(b, info + 8, 0x7FFFFFFF); },
+     "height 2147483647 exceeds 4096"},
+    {"two planes", [](Bytes& b) { put16(b, info + 12, 2); }, "plane count 2, expected 1"},
+    {"24 bits per pixel", [](Bytes& b) { put16(b, info + 14, 24); }, "bit count 24, expected 8"},
+    {"4 bits per pixel", [](Bytes& b) { put16(b, info + 14, 4); }, "bit count 4, expected 8"},
+    {"run-length compressed", [](Bytes& b) { put32(b, info + 16, 1); },
+     "compression 1, expected 0 (uncompressed)"},
+    {"image size field wrong", [](Bytes& b) { put32(b, info + 20, 15); },
+     "image size field 15 does not match the rows' 24 bytes"},
+    {"palette count over 256", [](Bytes& b) { put32(b, info + 32, 300); },
+     "palette count 300 exceeds 256"},
+    {"more important colours than colours", [](Bytes& b) { put32(b, info + 36, 5); },
+     "important colour count 5 exceeds the palette's 4"},
+    {"palette count beyond the data", [](Bytes& b) { put32(b, info + 32, 200); },
+     "palette truncated: 200 entries need 840 bytes, 80 there"},
+    {"pixel beyond the palette", [](Bytes& b) { b[pixels + 2 * stride + 1] = 9; },
+     "pixel (1,0) has index 9 beyond the palette's 4 colours"},
+};
+
+TEST(BitmapReader, RefusesEachMalformedFileNamingItsFault) {
+  for (const Malformed& m : malformed) {
+    Bytes bytes = sound_file();
+    m.spoil(bytes);
+    try {
+      read_bitmap(bytes);
+      ADD_FAILURE() << m.name << ": accepted";
+    } catch (const BitmapError& e) {
+      EXPECT_STREQ(e.what(), m.message) << m.name;
+    }
+  }
+}
+
+TEST(BitmapReader, RefusesAResourceCutShortAnywhere) {
+  const Bytes dib = sound_dib();
+  for (std::size_t length = 0; length < dib.size(); ++length) {
+    const Bytes cut(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(length));
+    EXPECT_THROW(read_bitmap(cut), BitmapError) << "cut to " << length << " bytes";
+  }
+}
+
+TEST(BitmapReader, ResourceMessagesForItsOwnFaults) {
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    const char* message;
+  };
+  const Bytes dib = sound_dib();
+  auto first = [&dib](std::size_t n) {
+    return Bytes(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(n));
+  };
+  const Case cases[] = {
+      {"three bytes", {40, 0, 0}, "truncated: 3 bytes, no room for a bitmap header"},
+      {"header cut short", first(30), "header truncated: 30 bytes of 40"},
+      {"palette cut short", first(50), "palette truncated: 4 entries need 56 bytes, 50 there"},
+      {"last row one byte short", first(dib.size() - 1),
+       "pixel data truncated: 3 rows of 8 bytes need 24, 23 there"},
+  };
+  for (const Case& c : cases) {
+    try {
+      read_bitmap(c.bytes);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const BitmapError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The module's pictures as the panel finds them.
+
+class ModuleBitmaps : public ::testing::Test {
+ protected:
+  PANELS services{};
+  Module module{ZAVRAN_MODULE_PATH, &services};
+};
+
+Bytes file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ModuleBitmaps, CarriesTheResourceFilesWithoutTheirFileHeader) {
+  for (std::uint16_t id : {0x1700, 0x1703, 0x1706}) {
+    char name[16];
+    std::snprintf(name, sizeof name, "/res/%04X.bmp", id);
+    const Bytes file = file_bytes(std::string(ZAVRAN_SOURCE_DIR) + name);
+    ASSERT_GT(file.size(), file_header) << name;
+    const auto carried = module.bitmap(id);
+    ASSERT_TRUE(carried) << name;
+    EXPECT_TRUE(
+        std::equal(carried->begin(), carried->end(), file.begin() + file_header, file.end()))
+        << name;
+  }
+  EXPECT_FALSE(module.bitmap(0x7777));
+}
+
+TEST_F(ModuleBitmaps, EveryGaugeFindsEveryPictureItNames) {
+  for (const GAUGEHDR* gauge : module.gauges())
+    EXPECT_EQ(check_gauge_bitmaps(module, *gauge), std::nullopt);
+}
+
+// A gauge of the test's own: a face, a needle and a two-state icon, whose ids
+// each row sets.
+struct TestGauge {
+  ELEMENT_STATIC_IMAGE face{};
+  ELEMENT_NEEDLE needle{};
+  ELEMENT_ICON icon{};
+  PELEMENT_HEADER face_children[2] = {&needle.header, nullptr};
+  PELEMENT_HEADER needle_children[2] = {&icon.header, nullptr};
+  PELEMENT_HEADER elements[2] = {&face.header, nullptr};
+  GAUGEHDR header{.gauge_name = "Test Gauge", .elements_list = elements};
+
+  TestGauge(UINT32 face_id, UINT32 needle_id, UINT32 icon_id, UINT32 states) {
+    face.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+                   .resource_id = face_id,
+                   .next_element = face_children};
+    needle.header = {.element_type = ELEMENT_TYPE_NEEDLE,
+                     .resource_id = needle_id,
+                     .next_element = needle_children};
+    icon.header = {.element_type = ELEMENT_TYPE_ICON, .resource_id = icon_id};
+    icon.switch_count = states;
+  }
+};
+
+TEST_F(ModuleBitmaps, ReportsAPictureTheModuleLacksByGaugeElementAndId) {
+  struct Case {
+    const char* name;
+    UINT32 face, needle, icon, states;
+    std::optional<std::string> report;
+  };
+  const Case cases[] = {
+      {"all present", 0x1700, 0x1703, 0x1706, 1, std::nullopt},
+      {"no states name nothing", 0x1700, 0x1703, 0x7777, 0, std::nullopt},
+      {"face missing", 0x7777, 0x1703, 0x1706, 1,
+       "gauge \"Test Gauge\": element 1 (static image) names bitmap 0x7777, which the module "
+       "lacks"},
+      {"needle missing", 0x1700, 0x1704, 0x1706, 1,
+       "gauge \"Test Gauge\": element 2 (needle) names bitmap 0x1704, which the module lacks"},
+      {"second icon state missing", 0x1700, 0x1703, 0x1706, 2,
+       "gauge \"Test Gauge\": element 3 (icon) names bitmap 0x1707, which the module lacks"},
+      {"id beyond 16 bits", 0x11700, 0x1703, 0x1706, 1,
+       "gauge \"Test Gauge\": element 1 (static image) names bitmap 0x11700, which is no bitmap "
+       "id"},
+  };
+  for (const Case& c : cases) {
+    TestGauge gauge(c.face, c.needle, c.icon, c.states);
+    EXPECT_EQ(check_gauge_bitmaps(module, gauge.header), c.report) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace zavran::panel
