@@ -1,0 +1,208 @@
+#include "panel/render/scene.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "panel/core/bmp.h"
+#include "panel/core/module.h"
+
+namespace zavran::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A background picture is at most bitmap_size_limit square at 8 bits a pixel.
+constexpr std::size_t background_file_limit = 20u << 20;
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string directory_of(const std::string& path) {
+  const fs::path parent = fs::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw RenderError("cannot be read");
+  std::vector<std::uint8_t> bytes;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
+    if (bytes.size() > background_file_limit) throw RenderError("is too large for a background picture");
+  }
+  if (in.bad()) throw RenderError("cannot be read");
+  return bytes;
+}
+
+std::string two_digits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
+
+}  // namespace
+
+PixelRect gauge_rect(int x, int y, double width, double height, double scale) {
+  const auto edge = [scale](double units) { return static_cast<int>(std::lround(units * scale)); };
+  const int left = edge(x), top = edge(y);
+  return {.x = left,
+          .y = top,
+          .width = std::max(1, edge(x + width) - left),
+          .height = std::max(1, edge(y + height) - top)};
+}
+
+std::optional<std::string> find_beside(const std::string& directory, const std::string& name) {
+  std::error_code error;
+  const fs::path exact = fs::path(directory) / name;
+  if (fs::is_regular_file(exact, error)) return exact.string();
+  const std::string wanted = lower(name);
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(error)) return it->path().string();
+  return std::nullopt;
+}
+
+std::optional<std::string> find_module(const std::string& name, const std::string& panel_directory,
+                                       const std::string& command_module) {
+  const std::string file = name + ".gau";
+  if (lower(fs::path(command_module).filename().string()) == lower(file)) {
+    std::error_code error;
+    if (fs::is_regular_file(command_module, error)) return command_module;
+  }
+  return find_beside(panel_directory, file);
+}
+
+// ---------------------------------------------------------------------------
+
+PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& options)
+    : config_(panel::read_panel_config(panel_path, options.lenient)), lenient_(options.lenient) {
+  const std::string directory = directory_of(panel_path);
+  const auto found = std::find_if(config_.windows.begin(), config_.windows.end(),
+                                  [&](const panel::PanelWindow& w) { return w.number == options.window; });
+  if (found == config_.windows.end())
+    fatal(0, "no Window" + two_digits(options.window) + " (the file has Window00 to Window" +
+                 two_digits(config_.windows.back().number) + ")");
+  window_index_ = static_cast<std::size_t>(found - config_.windows.begin());
+  const panel::PanelWindow& w = window();
+
+  if (!w.background.empty()) {
+    const auto path = find_beside(directory, w.background);
+    try {
+      if (!path) throw RenderError("is not there beside the panel file");
+      backdrop_ = convert_bitmap(panel::read_bitmap(read_file(*path)), false);
+    } catch (const std::exception& e) {
+      complain(w.background_line, "background " + w.background + " " + e.what());
+    }
+  }
+  double height = 0;
+  if (w.height) {
+    height = *w.height;
+  } else if (backdrop_) {
+    height = w.width * static_cast<double>(cairo_image_surface_get_height(backdrop_.get())) /
+             cairo_image_surface_get_width(backdrop_.get());
+  } else {
+    fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
+  }
+  const PixelRect size = gauge_rect(0, 0, w.width, height, options.scale);
+  if (size.width > picture_side_limit || size.height > picture_side_limit ||
+      static_cast<long long>(size.width) * size.height > picture_pixel_limit)
+    fatal(w.size_line, "the window would be " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                           " pixels, beyond the " + std::to_string(picture_side_limit) +
+                           " a side a picture may have; ask for a smaller --scale");
+  painter_ = std::make_unique<PanelPainter>(size.width, size.height, Backdrop{.picture = backdrop_.get()});
+
+  for (const panel::GaugeLine& line : w.gauges) place(line, directory, options);
+}
+
+PanelScene::~PanelScene() = default;
+
+void PanelScene::complain(int line, const std::string& what) {
+  const std::string message = config_.source + ":" + std::to_string(line) + ": " + what;
+  if (!lenient_) throw panel::PanelConfigError(message);
+  config_.warnings.push_back(message);
+}
+
+void PanelScene::fatal(int line, const std::string& what) {
+  throw panel::PanelConfigError(config_.source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
+}
+
+PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& path) {
+  for (auto& m : modules_)
+    if (m->path == path) return *m;
+  auto slot = std::make_unique<ModuleSlot>();
+  slot->path = path;
+  slot->panel = std::make_unique<panel::Panel>(path);
+  slot->art = std::make_unique<ModuleArt>(slot->panel->module());
+  modules_.push_back(std::move(slot));
+  return *modules_.back();
+}
+
+void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_directory,
+                       const SceneOptions& options) {
+  const auto path = find_module(line.module, panel_directory, options.module_path);
+  if (!path) {
+    complain(line.line, "no module " + line.module + " (no " + line.module + ".gau beside the panel file, and " +
+                            options.module_path + " is another)");
+    return;
+  }
+  ModuleSlot* slot = nullptr;
+  try {
+    slot = &module_slot(*path);
+  } catch (const std::exception& e) {
+    complain(line.line, e.what());
+    return;
+  }
+  const GAUGEHDR* header = slot->panel->module().find(line.gauge);
+  if (!header) {
+    complain(line.line, "no gauge named \"" + line.gauge + "\" in " + *path);
+    return;
+  }
+  if (auto fault = panel::check_gauge_bitmaps(slot->panel->module(), *header)) {
+    complain(line.line, *fault);
+    return;
+  }
+  const double width = line.width ? *line.width : header->size_x_mm;
+  if (width <= 0) {
+    complain(line.line, "\"" + line.gauge + "\" has no default width: give one after x and y");
+    return;
+  }
+  double height = 0;
+  if (line.height) {
+    height = *line.height;
+  } else {
+    const panel::Bitmap& face = slot->art->bitmap(static_cast<std::uint16_t>(header->elements_list[0]->resource_id));
+    height = width * face.height / face.width;
+  }
+  std::string alias = line.gauge;
+  for (const Placed& p : placed_)
+    if (p.alias == alias) alias = line.gauge + " (gauge" + two_digits(line.number) + ")";
+  slot->panel->place(line.gauge, alias);
+  placed_.push_back({.panel = slot->panel.get(),
+                     .art = slot->art.get(),
+                     .alias = alias,
+                     .rect = gauge_rect(line.x, line.y, width, height, options.scale),
+                     .line = line.line});
+}
+
+std::vector<panel::Panel*> PanelScene::panels() {
+  std::vector<panel::Panel*> all;
+  for (auto& m : modules_) all.push_back(m->panel.get());
+  return all;
+}
+
+cairo_surface_t* PanelScene::draw() {
+  views_.clear();
+  for (const Placed& p : placed_) {
+    const panel::DisplayGauge* gauge = nullptr;
+    try {
+      gauge = &p.panel->display(p.alias);
+    } catch (const panel::PanelError&) {
+      continue;  // taken off the panel by a scenario
+    }
+    views_.push_back(view_of(*p.art, *gauge, p.rect));
+  }
+  return painter_->paint(views_);
+}
+
+}  // namespace zavran::render

@@ -1,0 +1,104 @@
+// A panel window as its configuration file lays it out: the modules its gauge
+// lines name, loaded into a panel each, the gauges placed, each with its
+// rectangle in device pixels, and the window drawn from their display lists.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "panel/core/panel.h"
+#include "panel/core/panel_config.h"
+#include "panel/render/art.h"
+#include "panel/render/painter.h"
+
+namespace zavran::render {
+
+// Device pixels per panel unit when none is asked for: a 100 mm gauge shows at
+// about its picture's 251 pixels.
+constexpr double default_panel_scale = 2.51;
+
+// The largest picture drawn, per side and in all: far beyond any screen, and
+// within what cairo and a PNG reader take.
+constexpr int picture_side_limit = 16384;
+constexpr long long picture_pixel_limit = 64LL << 20;
+
+// The rectangle of whole device pixels that x, y, width, height in panel units
+// cover at scale (device pixels per unit): the edges rounded each on its own,
+// so that gauges side by side in units stay side by side in pixels.
+PixelRect gauge_rect(int x, int y, double width, double height, double scale);
+
+// The module file a panel's MODULE names: the command's own module when its file
+// is MODULE.gau, or else MODULE.gau beside the panel file, letter case aside as
+// on the simulator's file system. Nothing when neither is there.
+std::optional<std::string> find_module(const std::string& name, const std::string& panel_directory,
+                                       const std::string& command_module);
+
+// The file called name in directory, its letter case aside, or nothing.
+std::optional<std::string> find_beside(const std::string& directory, const std::string& name);
+
+struct SceneOptions {
+  std::string module_path;  // the command's module (--module or the default)
+  double scale = default_panel_scale;
+  int window = 0;  // WindowNN to draw
+  bool lenient = false;
+};
+
+class PanelScene {
+ public:
+  // Reads the panel file, loads the modules its window's gauge lines name,
+  // places the gauges and lays them out. Throws PanelConfigError as
+  // "FILE:LINE: what" for a malformed line, an unknown module or gauge, a gauge
+  // whose pictures are missing or a background that cannot be read; when
+  // lenient, such a line is skipped with a warning instead.
+  PanelScene(const std::string& panel_path, const SceneOptions& options);
+  ~PanelScene();
+  PanelScene(const PanelScene&) = delete;
+  PanelScene& operator=(const PanelScene&) = delete;
+
+  const panel::PanelWindow& window() const { return config_.windows[window_index_]; }
+  const std::vector<std::string>& warnings() const { return config_.warnings; }
+
+  // The panels, one per module, in the order the gauge lines first name them.
+  std::vector<panel::Panel*> panels();
+
+  struct Placed {
+    panel::Panel* panel;
+    ModuleArt* art;
+    std::string alias;  // the gauge name; "NAME (gaugeNN)" for a later placement of one name
+    PixelRect rect;
+    int line;
+  };
+  const std::vector<Placed>& placed() const { return placed_; }
+
+  int width() const { return painter_->width(); }
+  int height() const { return painter_->height(); }
+
+  // Draws the window as the panels stand now: the backdrop, then every gauge
+  // still placed, in the order of its gauge number. The frame lives until the
+  // next draw.
+  cairo_surface_t* draw();
+
+ private:
+  struct ModuleSlot {
+    std::string path;
+    std::unique_ptr<panel::Panel> panel;
+    std::unique_ptr<ModuleArt> art;
+  };
+  void complain(int line, const std::string& what);
+  [[noreturn]] void fatal(int line, const std::string& what);
+  ModuleSlot& module_slot(const std::string& path);
+  void place(const panel::GaugeLine& line, const std::string& panel_directory, const SceneOptions& options);
+
+  panel::PanelConfig config_;
+  std::size_t window_index_ = 0;
+  bool lenient_ = false;
+  std::vector<std::unique_ptr<ModuleSlot>> modules_;
+  std::vector<Placed> placed_;
+  Surface backdrop_;
+  std::unique_ptr<PanelPainter> painter_;
+  std::vector<GaugeView> views_;
+};
+
+}  // namespace zavran::render

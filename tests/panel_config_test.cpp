@@ -1,0 +1,202 @@
+// Panel configuration files: what a sound file reads as, and every malformed
+// line refused with its file and line number, or skipped with a warning when
+// reading leniently.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "panel/core/panel_config.h"
+
+namespace zavran::panel {
+namespace {
+
+const char* const sound_file = R"(// a main panel and a radio stack
+[Window Titles]
+Window00=Main Panel
+window01 = Radio Stack
+Window03=Lost beyond the gap
+
+[WINDOW00]
+FILE=panel.bmp
+size_mm = 960 , 300
+position=7      // not one of ours: ignored
+visible=1
+ident=MAIN_PANEL
+gauge01=ZAVRAN!Altimeter,  120,  10
+Gauge00 = ZAVRAN ! Airspeed , 10 , 12 , 90
+gauge02=ZAVRAN!Landing Gear, -20, 250, 80, 60, any, parameters, here
+
+[Window01]
+size_mm=300
+visible=0
+gauge00=other!Radio, 0, 0
+
+[Views]
+VIEW_FORWARD_WINDOWS=MAIN_PANEL
+)";
+
+TEST(PanelConfig, ReadsWindowsAndGaugeLines) {
+  const PanelConfig c = parse_panel_config(sound_file, "panel.cfg", false);
+  EXPECT_TRUE(c.warnings.empty());
+  ASSERT_EQ(c.windows.size(), 2u) << "windows up to the first gap";
+
+  const PanelWindow& main = c.windows[0];
+  EXPECT_EQ(main.title, "Main Panel");
+  EXPECT_EQ(main.line, 7);
+  EXPECT_EQ(main.background, "panel.bmp");
+  EXPECT_EQ(main.background_line, 8);
+  EXPECT_EQ(main.width, 960);
+  EXPECT_EQ(main.height, 300);
+  EXPECT_EQ(main.size_line, 9);
+  EXPECT_TRUE(main.visible);
+  EXPECT_EQ(main.ident, "MAIN_PANEL");
+  ASSERT_EQ(main.gauges.size(), 3u);
+
+  // In the order of their numbers, not of their lines.
+  const GaugeLine& airspeed = main.gauges[0];
+  EXPECT_EQ(airspeed.number, 0);
+  EXPECT_EQ(airspeed.line, 14);
+  EXPECT_EQ(airspeed.module, "ZAVRAN");
+  EXPECT_EQ(airspeed.gauge, "Airspeed");
+  EXPECT_EQ(airspeed.x, 10);
+  EXPECT_EQ(airspeed.y, 12);
+  EXPECT_EQ(airspeed.width, 90);
+  EXPECT_FALSE(airspeed.height);
+
+  const GaugeLine& altimeter = main.gauges[1];
+  EXPECT_EQ(altimeter.gauge, "Altimeter");
+  EXPECT_FALSE(altimeter.width) << "the gauge's default width, settled where the module is at hand";
+
+  const GaugeLine& gear = main.gauges[2];
+  EXPECT_EQ(gear.x, -20);
+  EXPECT_EQ(gear.width, 80);
+  EXPECT_EQ(gear.height, 60);
+  EXPECT_EQ(gear.parameters, "any, parameters, here");
+
+  const PanelWindow& radio = c.windows[1];
+  EXPECT_EQ(radio.number, 1);
+  EXPECT_EQ(radio.width, 300);
+  EXPECT_FALSE(radio.height);
+  EXPECT_FALSE(radio.visible);
+  ASSERT_EQ(radio.gauges.size(), 1u);
+  EXPECT_EQ(radio.gauges[0].module, "other");
+}
+
+// A window around one line, the line at line 4 of the file.
+std::string window_with(const std::string& line) {
+  return "[Window Titles]\nWindow00=Main\n[Window00]\n" + line + "\nsize_mm=400,300\n";
+}
+
+TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"no module", window_with("gauge00=Airspeed, 10, 10"), "is not MODULE!Gauge Name, x, y"},
+      {"empty module", window_with("gauge00= !Airspeed, 10, 10"), "no module before '!'"},
+      {"module with a path", window_with("gauge00=../lib/ZAVRAN!Airspeed, 10, 10"), "names a file beside"},
+      {"module with a backslash", window_with("gauge00=gauges\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"module with a drive", window_with("gauge00=C:ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"no gauge name", window_with("gauge00=ZAVRAN! , 10, 10"), "no gauge name after 'ZAVRAN!'"},
+      {"no position", window_with("gauge00=ZAVRAN!Airspeed"), "needs x and y"},
+      {"no y", window_with("gauge00=ZAVRAN!Airspeed, 10"), "needs x and y"},
+      {"x not a number", window_with("gauge00=ZAVRAN!Airspeed, ten, 10"), "x 'ten' is not a whole number"},
+      {"y a fraction", window_with("gauge00=ZAVRAN!Airspeed, 10, 10.5"), "y '10.5' is not a whole number"},
+      {"x far off", window_with("gauge00=ZAVRAN!Airspeed, 100001, 10"), "x '100001'"},
+      {"zero width", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 0"), "width '0' is not a whole number from 1"},
+      {"negative height", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 50, -5"), "height '-5'"},
+      {"a gauge twice", window_with("gauge00=ZAVRAN!Airspeed, 1, 1\ngauge00=ZAVRAN!Altimeter, 1, 1"),
+       "gauge00 is given twice (first at line 4)"},
+      {"a background path", window_with("file=../../etc/panel.bmp"), "names a file beside the panel file"},
+      {"an absolute background", window_with("file=/tmp/panel.bmp"), "names a file beside the panel file"},
+      {"visible not 0 or 1", window_with("visible=yes"), "visible takes 0 or 1, not 'yes'"},
+      {"a size twice", window_with("size_mm=10,10"), "size_mm is given twice (first at line 4)"},
+      {"a size of words", window_with("size_mm=wide"), "size_mm takes WIDTH[,HEIGHT]"},
+      {"an unclosed section", window_with("[Gauges"), "section header '[Gauges' has no closing ']'"},
+      {"neither section nor key", window_with("gauge00 ZAVRAN!Airspeed, 1, 1"), "is neither a [section] nor KEY=VALUE"},
+  };
+  for (const auto& c : cases) {
+    try {
+      parse_panel_config(c.text, "dir/panel.cfg", false);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const PanelConfigError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("dir/panel.cfg:", 0), 0u) << c.name << ": " << message;
+      const bool at_line = message.rfind("dir/panel.cfg:4: ", 0) == 0 || message.rfind("dir/panel.cfg:5: ", 0) == 0;
+      EXPECT_TRUE(at_line) << c.name << " names its line: " << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << c.name << ": " << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.name;
+    }
+  }
+}
+
+TEST(PanelConfig, RefusesFilesWithNothingToDraw) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "panel.cfg: no windows: [Window Titles] names no Window00"},
+      {"titles from 01", "[Window Titles]\nWindow01=Radio\n[Window01]\nsize_mm=1\n", "names no Window00"},
+      {"no section for a window", "[Window Titles]\nWindow00=Main\n", "panel.cfg:2: Window00 has no [Window00] section"},
+      {"no size", "[Window Titles]\nWindow00=Main\n[Window00]\nvisible=1\n", "panel.cfg:3: [Window00] has no size_mm"},
+  };
+  for (const auto& c : cases) {
+    for (const bool lenient : {false, true}) {
+      try {
+        parse_panel_config(c.text, "panel.cfg", lenient);
+        ADD_FAILURE() << c.name << ": accepted";
+      } catch (const PanelConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
+      }
+    }
+  }
+}
+
+TEST(PanelConfig, LenientReadingSkipsEachBadLineWithAWarning) {
+  const std::string text =
+      "[Window Titles]\n"
+      "Window00=Main\n"
+      "[Window00]\n"
+      "size_mm=400,300\n"
+      "gauge00=ZAVRAN!Airspeed, 10, 10\n"
+      "gauge01=ZAVRAN!Altimeter, ten, 10\n"  // line 6
+      "file=../panel.bmp\n"                  // line 7
+      "gauge02=ZAVRAN!Landing Gear, 200, 10\n"
+      "gauge02=ZAVRAN!Fuel-Selector, 200, 10\n";  // line 9
+  const PanelConfig c = parse_panel_config(text, "panel.cfg", true);
+  ASSERT_EQ(c.warnings.size(), 3u);
+  EXPECT_EQ(c.warnings[0].rfind("panel.cfg:6: gauge01: x 'ten'", 0), 0u) << c.warnings[0];
+  EXPECT_EQ(c.warnings[1].rfind("panel.cfg:7: file='../panel.bmp'", 0), 0u) << c.warnings[1];
+  EXPECT_EQ(c.warnings[2].rfind("panel.cfg:9: gauge02 is given twice (first at line 8)", 0), 0u) << c.warnings[2];
+  ASSERT_EQ(c.windows.size(), 1u);
+  ASSERT_EQ(c.windows[0].gauges.size(), 2u);
+  EXPECT_EQ(c.windows[0].gauges[0].gauge, "Airspeed");
+  EXPECT_EQ(c.windows[0].gauges[1].gauge, "Landing Gear") << "the first of a doubled number stands";
+  EXPECT_EQ(c.windows[0].background, "");
+}
+
+TEST(PanelConfig, PlainFileNames) {
+  const struct {
+    const char* name;
+    bool plain;
+  } cases[] = {
+      {"ZAVRAN", true},       {"panel.bmp", true},     {"My Panel 2.bmp", true}, {"", false},
+      {".", false},           {"..", false},           {"../panel.bmp", false},  {"a/b", false},
+      {"a\\b", false},        {"C:panel.bmp", false},  {"/etc/passwd", false},   {"panel..bmp", false},
+      {"line\nbreak", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_plain_file_name(c.name), c.plain) << '"' << c.name << '"';
+}
+
+TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
+  EXPECT_THROW(read_panel_config(::testing::TempDir() + "/no_such_panel.cfg", false), PanelConfigError);
+  const std::string path = std::string(ZAVRAN_SOURCE_DIR) + "/examples/panel.cfg";
+  const PanelConfig c = read_panel_config(path, false);
+  ASSERT_FALSE(c.windows.empty());
+  EXPECT_EQ(c.windows[0].gauges.size(), 24u) << "the example panel places every gauge";
+}
+
+}  // namespace
+}  // namespace zavran::panel
