@@ -14,6 +14,9 @@ add_library(zavran_module MODULE
   res/zavran.rc
   $<TARGET_OBJECTS:zavran_module_objects>)
 target_include_directories(zavran_module PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/res)
+# The script names its bitmap files; a redrawn picture rebuilds the resources.
+file(GLOB zavran_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/res/*.bmp)
+set_source_files_properties(res/zavran.rc PROPERTIES OBJECT_DEPENDS "${zavran_pictures}")
 target_compile_options(zavran_module PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 set_target_properties(zavran_module PROPERTIES
   OUTPUT_NAME ZAVRAN PREFIX "" SUFFIX ".gau"

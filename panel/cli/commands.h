@@ -20,6 +20,7 @@ struct Invocation {
 int command_list(const Invocation& in);
 int command_state(const Invocation& in);
 int command_run(const Invocation& in);
+int command_verify(const Invocation& in);
 int command_render(const Invocation& in);  // native builds only
 
 struct Command {

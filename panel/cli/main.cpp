@@ -18,6 +18,7 @@ const Command commands[] = {
     {"state", command_state,
      "state --gauge NAME [--set TOKEN=VALUE]... [--fail KEY]... [--ticks N] [--click X,Y[,FLAGS]]..."},
     {"run", command_run, "run SCRIPT              (a scenario file; '-' reads standard input)"},
+    {"verify", command_verify, "verify                  (checks and lints the module as the host meets it)"},
 #ifdef ZAVRAN_RENDER
     {"render", command_render,
      "render (--gauge NAME | --panel FILE) [state options] [--script FILE] [--scale S] -o OUT.png"},

@@ -6,28 +6,13 @@
 #include <filesystem>
 
 #include "panel/core/loader.h"
+#include "panel/core/win32_text.h"
 
 namespace zavran::panel {
 namespace {
 
 // The language every picture of a module is stored under: English (US).
 constexpr WORD picture_language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
-
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-  if (length == 0) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 // The system's text for an error code, on one line.
 std::string error_text(DWORD code) {

@@ -1,0 +1,47 @@
+// gaugepanel verify: checks a module as the host meets it and lints its records,
+// one line per check; status 1 when any check fails.
+#include <cstdio>
+#include <filesystem>
+
+#include "panel/cli/commands.h"
+#include "panel/core/panel.h"
+#include "panel/core/verify.h"
+
+namespace zavran::cli {
+
+int command_verify(const Invocation& in) {
+  if (!in.words.empty()) throw UsageError("verify: unknown option '" + in.words[0] + "'");
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(in.module_path, ec)) throw UsageError(in.module_path + ": no such module file");
+
+  std::vector<panel::CheckResult> results;
+  std::unique_ptr<panel::Panel> panel;
+  try {
+    panel = std::make_unique<panel::Panel>(in.module_path);
+  } catch (const panel::LoadError& e) {
+    // A file that is there but is no gauge module fails the first check.
+    results.push_back({.subject = "module", .check = "loads as a gauge module", .faults = {e.what()}});
+  }
+  if (panel) results = panel::verify_module(panel->module());
+
+  const panel::VersionRead version = panel::read_version_record(in.module_path);
+  if (version.supported)
+    results.push_back({.subject = "module",
+                       .check = "version record",
+                       .faults = version.record ? panel::version_record_faults(*version.record)
+                                                : std::vector<std::string>{version.error},
+                       .seen = "1.0.0.0, a DLL, 040904b0: \"FS2000 Gauge for CFS2\", 1.0.0"});
+
+  std::size_t failed = 0;
+  for (const panel::CheckResult& r : results) {
+    std::printf("%s\n", panel::check_line(r).c_str());
+    failed += !r.passed();
+  }
+  if (failed)
+    std::printf("verify: %zu of %zu checks failed\n", failed, results.size());
+  else
+    std::printf("verify: all %zu checks passed\n", results.size());
+  return failed ? 1 : 0;
+}
+
+}  // namespace zavran::cli
