@@ -14,6 +14,7 @@
 
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
+#include "tests/artwork_pixels.h"
 #include "tools/artwork/generator.h"
 #include "tools/artwork/kit.h"
 #include "tools/artwork/render.h"
@@ -21,34 +22,10 @@
 namespace zavran::artwork {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-const std::filesystem::path res = std::filesystem::path(ZAVRAN_SOURCE_DIR) / "res";
-
-Bytes file_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string hex4(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", id);
-  return text;
-}
-
-panel::Bitmap picture(std::uint16_t id) {
-  return panel::read_bitmap(file_bytes(res / (hex4(id) + ".bmp")));
-}
+using namespace pixels;
 
 std::uint32_t u32(const Bytes& b, std::size_t at) {
   return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
-}
-
-int channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
-int luminance(std::uint32_t rgb) {
-  return (3 * channel(rgb, 16) + 6 * channel(rgb, 8) + channel(rgb, 0)) / 10;
-}
-int whiteness(std::uint32_t rgb) {
-  return std::min({channel(rgb, 16), channel(rgb, 8), channel(rgb, 0)});
 }
 
 // ---------------------------------------------------------------------------
@@ -87,17 +64,6 @@ TEST(Artwork, ResourceScriptNamesEveryBitmapAndTheVersionRecord) {
         "VALUE \"FileVersion\", \"1.0.0\"", "VALUE \"ProductVersion\", \"1.0.0\"",
         "VALUE \"Translation\", 0x0409, 0x04b0"})
     EXPECT_NE(rc.find(line), std::string::npos) << line;
-}
-
-// The sizes the pictures are stated to have; everything else is full size.
-Size stated_size(std::uint16_t id) {
-  static const std::map<std::uint16_t, Size> sizes = {
-      {0x1003, {71, 20}},  {0x1103, {142, 17}}, {0x1106, {97, 19}},  {0x1109, {125, 125}},
-      {0x1203, {142, 17}}, {0x1303, {142, 17}}, {0x1403, {150, 25}}, {0x1503, {150, 25}},
-      {0x1603, {150, 25}}, {0x1703, {97, 19}},  {0x1706, {142, 17}}, {0x1803, {150, 25}},
-      {0x1806, {150, 25}}, {0x180C, {22, 22}},  {0x180D, {22, 22}},  {0x1903, {142, 17}}};
-  const auto found = sizes.find(id);
-  return found == sizes.end() ? full_size : found->second;
 }
 
 TEST(Artwork, EveryBitmapIsAnUncompressedEightBitDibWithItsStatedSize) {
@@ -333,57 +299,6 @@ TEST(Needles, DarkFromTheLeftEdgeToTheBladeAndLightFromThereToTheTip) {
 
 // ---------------------------------------------------------------------------
 // Faces: graduations measured on a band of radii about the dial's centre
-
-constexpr double degrees = std::numbers::pi / 180;
-
-double direction_of(double dx, double dy) {
-  const double d = std::atan2(dx, -dy) / degrees;
-  return d < 0 ? d + 360 : d;
-}
-
-// The directions of the white marks crossing the band r0..r1 about centre: the
-// brightness-weighted mean direction of each run of white pixels, runs split
-// where the angle jumps by more than a degree.
-std::vector<double> measured_marks(const panel::Bitmap& b, PIXPOINT c, double r0, double r1) {
-  struct Sample {
-    double direction, weight;
-  };
-  std::vector<Sample> samples;
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x) {
-      const double dx = x - c.x, dy = y - c.y, r = std::hypot(dx, dy);
-      const int w = whiteness(b.colour(x, y)) - 100;
-      if (r < r0 || r > r1 || b.at(x, y) == 0 || w <= 0) continue;
-      samples.push_back({direction_of(dx, dy), static_cast<double>(w)});
-    }
-  std::sort(samples.begin(), samples.end(),
-            [](const Sample& a, const Sample& b) { return a.direction < b.direction; });
-  if (samples.empty()) return {};
-  // Start after the widest gap so that no run straddles 12 o'clock.
-  std::size_t start = 0;
-  double widest = samples.front().direction + 360 - samples.back().direction;
-  for (std::size_t i = 1; i < samples.size(); ++i)
-    if (samples[i].direction - samples[i - 1].direction > widest)
-      widest = samples[i].direction - samples[i - 1].direction, start = i;
-
-  std::vector<double> marks;
-  double sum = 0, weight = 0, previous = 0, base = samples[start].direction;
-  for (std::size_t k = 0; k < samples.size(); ++k) {
-    const Sample& s = samples[(start + k) % samples.size()];
-    double d = s.direction;
-    while (d < base) d += 360;
-    if (k > 0 && d - previous > 1.0) {
-      marks.push_back(std::fmod(sum / weight, 360));
-      sum = weight = 0;
-    }
-    sum += d * s.weight;
-    weight += s.weight;
-    previous = d;
-  }
-  marks.push_back(std::fmod(sum / weight, 360));
-  std::sort(marks.begin(), marks.end());
-  return marks;
-}
 
 // Piecewise-linear directions between stated ones, turning clockwise (or, for
 // the mirrored half of a scale, anticlockwise) from each to the next.
