@@ -1,4 +1,4 @@
-# make       sets up, builds everything
+# make       sets up, builds everything, renders build/panel.png
 # make test  sets up, builds and runs every test
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
 BUILD ?= build
@@ -12,9 +12,9 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: all setup native win32 test artwork clean
+.PHONY: all setup native win32 picture test artwork clean
 
-all: native win32
+all: native win32 picture
 
 setup:
 	@bash scripts/setup
@@ -29,6 +29,10 @@ win32: setup
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchain-i686-mingw32.cmake) \
 	  $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(WIN32) -j $(JOBS)
+
+# The example panel in its cruise state, the picture the README shows.
+picture: native
+	$(NATIVE)/gaugepanel render --panel examples/panel.cfg --script examples/cruise.scenario -o $(BUILD)/panel.png
 
 # The Wine prefix is made once before the tests; its server is stopped after them.
 test: all

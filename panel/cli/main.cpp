@@ -21,7 +21,8 @@ const Command commands[] = {
     {"verify", command_verify, "verify                  (checks and lints the module as the host meets it)"},
 #ifdef ZAVRAN_RENDER
     {"render", command_render,
-     "render (--gauge NAME | --panel FILE) [state options] [--script FILE] [--scale S] -o OUT.png"},
+     "render (--gauge NAME | --panel FILE [--window N] [--lenient]) [state options] [--script FILE] [--scale S]\n"
+     "                    -o OUT.png"},
 #endif
 };
 

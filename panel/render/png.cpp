@@ -3,7 +3,6 @@
 #include <png.h>
 #include <zlib.h>
 
-#include <bit>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -40,16 +39,25 @@ void on_write(png_structp png, png_bytep data, png_size_t size) {
 
 void on_flush(png_structp) {}
 
-// The colours of one premultiplied ARGB32 row as straight RGBA bytes.
-void straight_rgba(const std::uint32_t* row, int width, std::uint8_t* out) {
-  for (int x = 0; x < width; ++x) {
+// One row of pixels as the PNG stores them: an RGB24 row (native words
+// 0x00RRGGBB) as R, G, B bytes; a premultiplied ARGB32 row as straight R, G, B, A.
+void pack_row(const std::uint32_t* row, int width, bool alpha, std::uint8_t* out) {
+  if (!alpha) {
+    for (int x = 0; x < width; ++x, out += 3) {
+      out[0] = static_cast<std::uint8_t>(row[x] >> 16);
+      out[1] = static_cast<std::uint8_t>(row[x] >> 8);
+      out[2] = static_cast<std::uint8_t>(row[x]);
+    }
+    return;
+  }
+  for (int x = 0; x < width; ++x, out += 4) {
     const std::uint32_t p = row[x];
     const unsigned a = p >> 24;
-    const auto un = [a](unsigned c) { return static_cast<std::uint8_t>(a ? (c * 255 + a / 2) / a : 0); };
-    out[4 * x + 0] = un((p >> 16) & 0xFF);
-    out[4 * x + 1] = un((p >> 8) & 0xFF);
-    out[4 * x + 2] = un(p & 0xFF);
-    out[4 * x + 3] = static_cast<std::uint8_t>(a);
+    const auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a ? (c * 255 + a / 2) / a : 0); };
+    out[0] = straight((p >> 16) & 0xFF);
+    out[1] = straight((p >> 8) & 0xFF);
+    out[2] = straight(p & 0xFF);
+    out[3] = static_cast<std::uint8_t>(a);
   }
 }
 
@@ -69,33 +77,19 @@ bool encode(Encoding& e, const unsigned char* data, int width, int height, int s
     return false;
   }
   png_set_write_fn(png, &e, on_write, on_flush);
-  // Level 1 with run-length matching: panels are large areas of few colours,
-  // which this codes nearly as small as the slow levels, several times faster.
+  // The fastest level, unfiltered: a panel's flat paint and dark dials give
+  // long matches as they stand, and filtering would only cost time (and,
+  // measured on the example panel, size as well).
   png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_compression_strategy(png, Z_RLE);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
   png_write_info(png, info);
-  if (!alpha) {
-    // An RGB24 pixel is one native 32-bit word 0x00RRGGBB: B, G, R, unused in
-    // memory on a little-endian machine, unused, R, G, B on a big-endian one.
-    if constexpr (std::endian::native == std::endian::little) {
-      png_set_bgr(png);
-      png_set_filler(png, 0, PNG_FILLER_AFTER);
-    } else {
-      png_set_filler(png, 0, PNG_FILLER_BEFORE);
-    }
-  }
   for (int y = 0; y < height; ++y) {
     const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    if (alpha) {
-      straight_rgba(reinterpret_cast<const std::uint32_t*>(row), width, row_buffer);
-      png_write_row(png, row_buffer);
-    } else {
-      png_write_row(png, row);
-    }
+    pack_row(reinterpret_cast<const std::uint32_t*>(row), width, alpha, row_buffer);
+    png_write_row(png, row_buffer);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
@@ -115,7 +109,7 @@ std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
   std::vector<std::uint8_t> out;
   // Mostly dark panels code to a few per cent of their raw size.
   out.reserve(static_cast<std::size_t>(width) * height / 8 + 1024);
-  std::vector<std::uint8_t> row_buffer(alpha ? static_cast<std::size_t>(width) * 4 : 0);
+  std::vector<std::uint8_t> row_buffer(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
   Encoding e{.out = &out, .error = {}};
   if (!encode(e, cairo_image_surface_get_data(picture), width, height, cairo_image_surface_get_stride(picture),
               alpha, row_buffer.data()))
