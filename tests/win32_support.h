@@ -1,0 +1,85 @@
+// For the tests of the Windows build: where its files are, running a command
+// line and reading what it prints, and running a Windows program under Wine in
+// the tests' prefix (scripts/wine-prefix).
+//
+// ZAVRAN_WIN32_DIR is the Windows build tree and ZAVRAN_WINEPREFIX the prefix,
+// both given to CMake (make passes them); a test skips when its is not given.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace zavran::win32_testing {
+
+struct Output {
+  int status = -1;  // the exit status; -1 when the command did not end by itself
+  std::string out, err;
+};
+
+// The word as the shell reads it back: in single quotes.
+inline std::string quote(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline std::string without_carriage_returns(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+// Runs a shell command line with standard input from a file, and gives its
+// output and error output with every carriage return taken out.
+inline Output run(const std::string& command_line, const std::string& input = "/dev/null") {
+  static int calls = 0;
+  const std::string err_file =
+      ::testing::TempDir() + "/win32_run_" + std::to_string(getpid()) + "_" + std::to_string(++calls) + ".err";
+  const std::string line = command_line + " <" + quote(input) + " 2>" + quote(err_file);
+  Output result;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.out.append(buffer, n);
+    const int raw = pclose(pipe);
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  }
+  std::ifstream err(err_file);
+  result.err = std::string(std::istreambuf_iterator<char>(err), {});
+  std::remove(err_file.c_str());
+  result.out = without_carriage_returns(result.out);
+  result.err = without_carriage_returns(result.err);
+  return result;
+}
+
+inline std::string win32_dir() { return ZAVRAN_WIN32_DIR; }
+inline std::string wine_prefix() { return ZAVRAN_WINEPREFIX; }
+
+// A file of the Windows build tree.
+inline std::string win32_file(const std::string& name) { return win32_dir() + "/" + name; }
+
+inline std::string wine_prefix_script() { return std::string(ZAVRAN_SOURCE_DIR) + "/scripts/wine-prefix"; }
+
+// The command line that runs a Windows program under Wine in the tests' prefix.
+inline std::string under_wine(const std::string& program, const std::string& arguments) {
+  return "bash " + quote(wine_prefix_script()) + " run " + quote(wine_prefix()) + " " + quote(program) + " " +
+         arguments;
+}
+
+}  // namespace zavran::win32_testing
+
+// Skips the test when the Windows build tree was not given, and fails it when
+// the tree lacks the file the test reads.
+#define ZAVRAN_NEED_WIN32_FILE(name)                                                                     \
+  do {                                                                                                   \
+    if (::zavran::win32_testing::win32_dir().empty())                                                    \
+      GTEST_SKIP() << "no Windows build tree: configure with -DZAVRAN_WIN32_DIR=DIR (make does)";        \
+    ASSERT_TRUE(std::filesystem::exists(::zavran::win32_testing::win32_file(name)))                      \
+        << ::zavran::win32_testing::win32_file(name) << " is not built (make win32)";                    \
+  } while (0)

@@ -1,0 +1,207 @@
+// gaugepanel.exe with the real Windows ZAVRAN.gau, run under Wine: every
+// scenario gives the JSON the native build gives (needle directions equal to
+// 1e-6 degrees: the Windows build's arithmetic rounds differently in the last
+// digits), the gauge table lists the same, and verify passes, the version
+// record included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <future>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "win32_support.h"
+
+namespace zavran::win32_testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr double direction_tolerance = 1e-6;
+
+std::string program() { return win32_file("gaugepanel.exe"); }
+
+Output native(const std::string& arguments, const std::string& input = "/dev/null") {
+  return run(quote(ZAVRAN_GAUGEPANEL_PATH) + " " + arguments, input);
+}
+
+Output windows(const std::string& arguments, const std::string& input = "/dev/null") {
+  return run(under_wine(program(), arguments), input);
+}
+
+// Skips without a Windows build tree or a prefix; makes the prefix if it is
+// not there yet (make test has made it before the tests).
+#define ZAVRAN_NEED_WINE()                                                                                      \
+  do {                                                                                                          \
+    ZAVRAN_NEED_WIN32_FILE("gaugepanel.exe");                                                                   \
+    ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");                                                                       \
+    if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix: configure with -DZAVRAN_WINEPREFIX=DIR (make does)"; \
+    const Output init = run("bash " + quote(wine_prefix_script()) + " init " + quote(wine_prefix()));         \
+    ASSERT_EQ(init.status, 0) << "the Wine prefix " << wine_prefix() << " cannot be made: " << init.err;     \
+  } while (0)
+
+// Compares two JSON values from the two builds, reporting the path of each
+// difference. Needle directions and turned angles may differ by the tolerance
+// (directions the way round the dial); everything else is equal.
+void expect_same_json(const json& want, const json& got, const std::string& path, const std::string& where) {
+  if (want.type() != got.type()) {
+    ADD_FAILURE() << where << ": " << path << " is " << got.dump() << " on Windows, " << want.dump() << " natively";
+    return;
+  }
+  if (want.is_object()) {
+    for (const auto& [key, value] : want.items()) {
+      if (!got.contains(key)) {
+        ADD_FAILURE() << where << ": " << path << "." << key << " is missing on Windows";
+        continue;
+      }
+      expect_same_json(value, got[key], path + "." + key, where);
+    }
+    for (const auto& [key, value] : got.items())
+      if (!want.contains(key)) ADD_FAILURE() << where << ": " << path << "." << key << " is only on Windows";
+    return;
+  }
+  if (want.is_array()) {
+    if (want.size() != got.size()) {
+      ADD_FAILURE() << where << ": " << path << " holds " << got.size() << " on Windows, " << want.size() << " natively";
+      return;
+    }
+    for (std::size_t i = 0; i < want.size(); ++i)
+      expect_same_json(want[i], got[i], path + "[" + std::to_string(i) + "]", where);
+    return;
+  }
+  const std::string key = path.substr(path.rfind('.') + 1);
+  if (want.is_number_float() && (key == "direction" || key == "turned")) {
+    double gap = std::fabs(want.get<double>() - got.get<double>());
+    if (key == "direction") gap = std::min(gap, 360 - gap);
+    EXPECT_LE(gap, direction_tolerance) << where << ": " << path << " is " << got.dump() << " on Windows, "
+                                        << want.dump() << " natively";
+    return;
+  }
+  EXPECT_EQ(want, got) << where << ": " << path;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// An error as either build words it, with the default module's path, which
+// each build names its own way, as the bare file name.
+std::string error_text(const std::string& err) {
+  std::string windows_dir = "Z:" + win32_dir();
+  std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
+  const std::string native_dir = std::filesystem::path(ZAVRAN_GAUGEPANEL_PATH).parent_path().string();
+  return replaced(replaced(err, windows_dir + "/ZAVRAN.gau", "ZAVRAN.gau"), native_dir + "/ZAVRAN.gau", "ZAVRAN.gau");
+}
+
+// Both builds' output: equal status and errors, one JSON line for one.
+void expect_same_run(const Output& want, const Output& got, const std::string& where) {
+  EXPECT_EQ(want.status, got.status) << where << ": " << got.err;
+  EXPECT_EQ(error_text(want.err), error_text(got.err)) << where;
+  const auto want_lines = lines_of(want.out), got_lines = lines_of(got.out);
+  ASSERT_EQ(want_lines.size(), got_lines.size()) << where << ":\n" << got.out;
+  for (std::size_t i = 0; i < want_lines.size(); ++i) {
+    const std::string line = where + ", line " + std::to_string(i + 1);
+    const json want_json = json::parse(want_lines[i], nullptr, false);
+    const json got_json = json::parse(got_lines[i], nullptr, false);
+    if (want_json.is_discarded()) {
+      EXPECT_EQ(want_lines[i], got_lines[i]) << line;
+      continue;
+    }
+    ASSERT_FALSE(got_json.is_discarded()) << line << " is no JSON on Windows: " << got_lines[i];
+    expect_same_json(want_json, got_json, "$", line);
+  }
+}
+
+// Every scenario of the project: tests/scenarios/ and examples/, at any depth.
+std::vector<std::filesystem::path> scenarios() {
+  std::vector<std::filesystem::path> out;
+  for (const char* folder : {"tests/scenarios", "examples"}) {
+    const std::filesystem::path root = std::filesystem::path(ZAVRAN_SOURCE_DIR) / folder;
+    if (!std::filesystem::is_directory(root)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+      if (entry.is_regular_file() && entry.path().extension() == ".scenario") out.push_back(entry.path());
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(Win32Wine, EveryScenarioGivesTheNativeJson) {
+  ZAVRAN_NEED_WINE();
+  const auto files = scenarios();
+  ASSERT_FALSE(files.empty()) << "no scenarios found";
+  // A few Wine runs side by side; each is a program of its own.
+  constexpr std::size_t side_by_side = 6;
+  for (std::size_t first = 0; first < files.size(); first += side_by_side) {
+    std::vector<std::future<Output>> on_windows;
+    const std::size_t last = std::min(files.size(), first + side_by_side);
+    for (std::size_t i = first; i < last; ++i)
+      on_windows.push_back(std::async(std::launch::async, [&, i] { return windows("run -", files[i].string()); }));
+    for (std::size_t i = first; i < last; ++i) {
+      const std::string where = std::filesystem::relative(files[i], ZAVRAN_SOURCE_DIR).string();
+      expect_same_run(native("run -", files[i].string()), on_windows[i - first].get(), where);
+    }
+  }
+}
+
+TEST(Win32Wine, StateGivesTheNativeJson) {
+  ZAVRAN_NEED_WINE();
+  const char* const invocations[] = {
+      "state --gauge \"Tachometer 4\" --set 507=2650 --ticks 40",
+      "state --gauge \"Volt/Amp\" --set 752=27.5 --set 352=60 --click 90,215 --ticks 3",
+      "state --gauge Altimeter --set 74=12345.6 --ticks 200",
+      "state --gauge \"Fuel-Selector\" --click 125,190 --click 40,80",
+      // Zeroed below its low stop: the stop's two entries share one point and
+      // sweep nothing, on both builds alike.
+      "state --gauge \"Engine 2 Temp/Press\" --set 455=600 --fail 20 --ticks 30",
+      "state --gauge Nonesuch",
+  };
+  for (const char* arguments : invocations) expect_same_run(native(arguments), windows(arguments), arguments);
+}
+
+TEST(Win32Wine, ListsTheSameGaugeTable) {
+  ZAVRAN_NEED_WINE();
+  for (const char* arguments : {"list --json", "list"}) {
+    const Output want = native(arguments), got = windows(arguments);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want.out) << arguments;
+  }
+}
+
+TEST(Win32Wine, VerifyPassesWithTheVersionRecord) {
+  ZAVRAN_NEED_WINE();
+  const Output got = windows("verify");
+  EXPECT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_EQ(got.out.find("FAIL"), std::string::npos) << got.out;
+  EXPECT_NE(got.out.find("\nok    module: version record ("), std::string::npos) << got.out;
+  // Every native check stands the same on Windows, in the same order.
+  const auto want_lines = lines_of(native("verify").out);
+  const auto got_lines = lines_of(got.out);
+  auto at = got_lines.begin();
+  for (const std::string& line : want_lines) {
+    if (line.rfind("verify: ", 0) == 0) continue;  // the count differs by the version record
+    at = std::find(at, got_lines.end(), line);
+    ASSERT_NE(at, got_lines.end()) << "missing on Windows, or out of order: " << line;
+  }
+}
+
+TEST(Win32Wine, RefusesAFileThatIsNoModule) {
+  ZAVRAN_NEED_WINE();
+  const std::string not_a_module = std::string(ZAVRAN_FIXTURE_DIR) + "/not_a_module.gau";
+  const Output got = windows("list --module " + quote("Z:" + not_a_module));
+  EXPECT_EQ(got.status, 2);
+  EXPECT_NE(got.err.find("not a loadable module"), std::string::npos) << got.err;
+  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+}
+
+}  // namespace
+}  // namespace zavran::win32_testing
