@@ -91,7 +91,7 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
   const struct {
     const char* name;
     std::string text;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"no module", window_with("gauge00=Airspeed, 10, 10"), "is not MODULE!Gauge Name, x, y"},
       {"empty module", window_with("gauge00= !Airspeed, 10, 10"), "no module before '!'"},
@@ -115,6 +115,9 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
       {"a size of words", window_with("size_mm=wide"), "size_mm takes WIDTH[,HEIGHT]"},
       {"an unclosed section", window_with("[Gauges"), "section header '[Gauges' has no closing ']'"},
       {"neither section nor key", window_with("gauge00 ZAVRAN!Airspeed, 1, 1"), "is neither a [section] nor KEY=VALUE"},
+      // Text from the file shows in one short line, without control characters.
+      {"a terminal escape", window_with("\x1b[2Jclear"), "'?[2Jclear' is neither"},
+      {"a long line", window_with(std::string(200, 'x')), "'" + std::string(60, 'x') + "...' is neither"},
   };
   for (const auto& c : cases) {
     try {
@@ -141,6 +144,7 @@ TEST(PanelConfig, RefusesFilesWithNothingToDraw) {
       {"titles from 01", "[Window Titles]\nWindow01=Radio\n[Window01]\nsize_mm=1\n", "names no Window00"},
       {"no section for a window", "[Window Titles]\nWindow00=Main\n", "panel.cfg:2: Window00 has no [Window00] section"},
       {"no size", "[Window Titles]\nWindow00=Main\n[Window00]\nvisible=1\n", "panel.cfg:3: [Window00] has no size_mm"},
+      {"binary data", std::string("[Window Titles]\nWindow00=Main\n\0\x01", 32), "panel.cfg:3: binary data"},
   };
   for (const auto& c : cases) {
     for (const bool lenient : {false, true}) {

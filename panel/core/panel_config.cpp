@@ -45,7 +45,7 @@ std::optional<int> whole(std::string_view text, int low) {
   return static_cast<int>(*v);
 }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
 
 struct Entry {
   std::string key;  // lower case
@@ -63,6 +63,9 @@ class Reader {
   Reader(const std::string& source, bool lenient) : lenient_(lenient) { config_.source = source; }
 
   PanelConfig read(std::string_view text) {
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
+      fatal(1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
+            "binary data: not a panel configuration");
     collect(text);
     const Section* titles = find_section("window titles");
     std::map<int, const Entry*> named;
@@ -228,6 +231,17 @@ class Reader {
 
 }  // namespace
 
+std::string shown_text(std::string_view text) {
+  constexpr std::size_t longest = 60;
+  std::string out;
+  for (const char c : text.substr(0, longest)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += u < 0x20 || u == 0x7F ? '?' : c;
+  }
+  if (text.size() > longest) out += "...";
+  return out;
+}
+
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   return std::none_of(name.begin(), name.end(), [](char c) {
@@ -257,8 +271,8 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
   }
   fields.push_back(rest);
   g.gauge = std::string(trim(fields[0]));
-  if (g.gauge.empty()) return fail("no gauge name after '" + g.module + "!'");
-  if (fields.size() < 3) return fail("\"" + g.gauge + "\" needs x and y after its name");
+  if (g.gauge.empty()) return fail("no gauge name after '" + shown_text(g.module) + "!'");
+  if (fields.size() < 3) return fail("\"" + shown_text(g.gauge) + "\" needs x and y after its name");
   const auto x = whole(fields[1], -coordinate_limit);
   const auto y = whole(fields[2], -coordinate_limit);
   if (!x) return fail("x " + quoted(trim(fields[1])) + " is not a whole number");

@@ -74,6 +74,10 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& source,
 // Reads the file at path as above; an unreadable file is a PanelConfigError.
 PanelConfig read_panel_config(const std::string& path, bool lenient);
 
+// Text from the file as a message shows it: control characters as '?', and
+// anything beyond 60 bytes cut to "...", so that an error stays one short line.
+std::string shown_text(std::string_view text);
+
 // Whether a name from the file may name a file beside it: not empty, no path
 // separator, no drive colon, no "..", no control character.
 bool is_plain_file_name(std::string_view name);

@@ -92,7 +92,7 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
       if (!path) throw RenderError("is not there beside the panel file");
       backdrop_ = convert_bitmap(panel::read_bitmap(read_file(*path)), false);
     } catch (const std::exception& e) {
-      complain(w.background_line, "background " + w.background + " " + e.what());
+      complain(w.background_line, "background " + panel::shown_text(w.background) + " " + e.what());
     }
   }
   double height = 0;
@@ -108,8 +108,9 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
   if (size.width > picture_side_limit || size.height > picture_side_limit ||
       static_cast<long long>(size.width) * size.height > picture_pixel_limit)
     fatal(w.size_line, "the window would be " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                           " pixels, beyond the " + std::to_string(picture_side_limit) +
-                           " a side a picture may have; ask for a smaller --scale");
+                           " pixels, beyond the " + std::to_string(picture_side_limit) + " a side or " +
+                           std::to_string(picture_pixel_limit / 1000000) +
+                           " million in all that a picture may have; ask for a smaller --scale");
   painter_ = std::make_unique<PanelPainter>(size.width, size.height, Backdrop{.picture = backdrop_.get()});
 
   for (const panel::GaugeLine& line : w.gauges) place(line, directory, options);
@@ -142,7 +143,8 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
                        const SceneOptions& options) {
   const auto path = find_module(line.module, panel_directory, options.module_path);
   if (!path) {
-    complain(line.line, "no module " + line.module + " (no " + line.module + ".gau beside the panel file, and " +
+    const std::string name = panel::shown_text(line.module);
+    complain(line.line, "no module " + name + " (no " + name + ".gau beside the panel file, and " +
                             options.module_path + " is another)");
     return;
   }
@@ -155,7 +157,7 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
   }
   const GAUGEHDR* header = slot->panel->module().find(line.gauge);
   if (!header) {
-    complain(line.line, "no gauge named \"" + line.gauge + "\" in " + *path);
+    complain(line.line, "no gauge named \"" + panel::shown_text(line.gauge) + "\" in " + *path);
     return;
   }
   if (auto fault = panel::check_gauge_bitmaps(slot->panel->module(), *header)) {
@@ -164,7 +166,7 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
   }
   const double width = line.width ? *line.width : header->size_x_mm;
   if (width <= 0) {
-    complain(line.line, "\"" + line.gauge + "\" has no default width: give one after x and y");
+    complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" has no default width: give one after x and y");
     return;
   }
   double height = 0;

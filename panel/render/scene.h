@@ -22,7 +22,7 @@ constexpr double default_panel_scale = 2.51;
 // The largest picture drawn, per side and in all: far beyond any screen, and
 // within what cairo and a PNG reader take.
 constexpr int picture_side_limit = 16384;
-constexpr long long picture_pixel_limit = 64LL << 20;
+constexpr long long picture_pixel_limit = 64'000'000;
 
 // The rectangle of whole device pixels that x, y, width, height in panel units
 // cover at scale (device pixels per unit): the edges rounded each on its own,
