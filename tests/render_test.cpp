@@ -499,6 +499,20 @@ TEST_F(PanelFiles, FindsModulesBesideThePanelFileAnyCase) {
   EXPECT_EQ(find_module("absent", directory.string(), command_module), std::nullopt);
 }
 
+TEST_F(PanelFiles, OneModuleFileByTwoNamesIsLoadedOnce) {
+  fs::create_symlink(ZAVRAN_MODULE_PATH, directory / "Alias.gau");
+  fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Copy.gau");
+  const std::string path = write("panel.cfg", panel_text("size_mm=300,100\n"
+                                                         "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"
+                                                         "gauge01=Alias!Tachometer 2, 100, 0\n"
+                                                         "gauge02=Copy!Tachometer 3, 200, 0\n"));
+  PanelScene scene(path, options(1));
+  const std::vector<panel::Panel*> panels = scene.panels();
+  ASSERT_EQ(panels.size(), 2u) << "the module and its copy";
+  EXPECT_EQ(panels[0]->aliases(), (std::vector<std::string>{"Tachometer 1", "Tachometer 2"}));
+  EXPECT_EQ(panels[1]->aliases(), (std::vector<std::string>{"Tachometer 3"}));
+}
+
 TEST(GaugeRects, EdgesRoundOnTheirOwn) {
   const struct {
     const char* name;

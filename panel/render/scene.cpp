@@ -128,7 +128,12 @@ void PanelScene::fatal(int line, const std::string& what) {
   throw panel::PanelConfigError(config_.source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
 }
 
-PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& path) {
+PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& found) {
+  // One file reached by two names is one module: loaded twice it would share
+  // its records between two panels.
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(found, error);
+  const std::string path = error ? found : canonical.string();
   for (auto& m : modules_)
     if (m->path == path) return *m;
   auto slot = std::make_unique<ModuleSlot>();

@@ -88,7 +88,7 @@ class PanelScene {
   };
   void complain(int line, const std::string& what);
   [[noreturn]] void fatal(int line, const std::string& what);
-  ModuleSlot& module_slot(const std::string& path);
+  ModuleSlot& module_slot(const std::string& found);
   void place(const panel::GaugeLine& line, const std::string& panel_directory, const SceneOptions& options);
 
   panel::PanelConfig config_;
