@@ -85,6 +85,12 @@ TEST(Calibration, DegenerateTables) {
   // Two entries with one value: the segment holds its first entry.
   const NONLINEARITY flat[] = {at(126, 14, 5), at(216, 126, 5)};
   EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, flat, 2, 7), 0.0);
+  // Two points on one ray from the centre: a stop, however the two directions
+  // round, not a full turn.
+  const NONLINEARITY ray[] = {at(130, 120, 0), at(134, 114, 1)};
+  EXPECT_NEAR(calibrated_angle({126, 126}, ray, 2, 5), point_direction({126, 126}, {130, 120}), 1e-12);
+  const NONLINEARITY opposite[] = {at(126, 14, 0), at(126, 216, 1)};
+  EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, opposite, 2, 1), 180.0) << "the opposite ray is half a turn";
 }
 
 TEST(Calibration, ShownDirectionWrapsIntoOneTurn) {

@@ -15,8 +15,16 @@ double point_direction(PIXPOINT centre, PIXPOINT point) {
 
 namespace {
 
-// The clockwise sweep from one direction to the next, in [0, 360).
-double clockwise_sweep(double from, double to) { return shown_direction(to - from); }
+// The clockwise sweep from one entry's direction to the next one's, in [0, 360).
+// Entries on one point, or on one ray, sweep nothing: decided from the points,
+// so that no rounding of two equal directions can make an end stop a full turn.
+double clockwise_sweep(PIXPOINT centre, PIXPOINT from, PIXPOINT to) {
+  const long long fx = from.x - centre.x, fy = from.y - centre.y;
+  const long long tx = to.x - centre.x, ty = to.y - centre.y;
+  const bool same_ray = fx * ty == fy * tx && fx * tx + fy * ty >= 0;
+  if (same_ray) return 0;
+  return shown_direction(point_direction(centre, to) - point_direction(centre, from));
+}
 
 }  // namespace
 
@@ -33,14 +41,12 @@ double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t 
   for (; segment + 2 < count; ++segment) {
     const double next = table[segment + 1].value;
     if (rising ? value < next : value > next) break;
-    start += clockwise_sweep(point_direction(centre, table[segment].pt),
-                             point_direction(centre, table[segment + 1].pt));
+    start += clockwise_sweep(centre, table[segment].pt, table[segment + 1].pt);
   }
   const NONLINEARITY& a = table[segment];
   const NONLINEARITY& b = table[segment + 1];
-  const double sweep = clockwise_sweep(point_direction(centre, a.pt), point_direction(centre, b.pt));
   if (b.value == a.value) return start;
-  return start + sweep * (value - a.value) / (b.value - a.value);
+  return start + clockwise_sweep(centre, a.pt, b.pt) * (value - a.value) / (b.value - a.value);
 }
 
 double shown_direction(double turned) {

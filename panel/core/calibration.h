@@ -16,7 +16,8 @@ double point_direction(PIXPOINT centre, PIXPOINT point);
 // - each entry stands at its point's direction;
 // - between two neighbouring entries the angle is interpolated in proportion to
 //   the value, sweeping clockwise from the earlier entry's direction to the
-//   later one's (a sweep of [0, 360); equal directions sweep nothing);
+//   later one's (a sweep of [0, 360); entries on one point or on one ray from
+//   the centre sweep nothing, which is what makes an end stop);
 // - the first entry's angle is its direction and each segment adds its sweep,
 //   so multi-turn needles keep their turns;
 // - values may rise or fall along the table; beyond either end the angle goes on
