@@ -24,12 +24,6 @@ std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
-std::string hex_id(UINT32 id) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", id);
-  return text;
-}
-
 const char* kind_name(UINT32 type) {
   switch (type) {
     case ELEMENT_TYPE_STATIC_IMAGE:
@@ -53,7 +47,7 @@ struct TreeCheck {
 
   std::optional<std::string> bitmap(const ELEMENT_HEADER& e, UINT32 id) const {
     const std::string where = "gauge \"" + gauge + "\": element " + n(element) + " (" +
-                              kind_name(e.element_type) + ") names bitmap " + hex_id(id);
+                              kind_name(e.element_type) + ") names bitmap " + bitmap_id_text(id);
     if (id > 0xFFFF) return where + ", which is no bitmap id";
     const auto bytes = module.bitmap(static_cast<std::uint16_t>(id));
     if (!bytes) return where + ", which the module lacks";
@@ -185,6 +179,12 @@ std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGE
     if (auto bad = check.walk(gauge.elements_list[i], 0)) return bad;
   }
   return std::nullopt;
+}
+
+std::string bitmap_id_text(UINT32 id) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", id);
+  return text;
 }
 
 }  // namespace zavran::panel

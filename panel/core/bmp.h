@@ -43,6 +43,9 @@ constexpr int bitmap_size_limit = 4096;
 // index into the palette. Throws BitmapError.
 Bitmap read_bitmap(std::span<const std::uint8_t> bytes);
 
+// A bitmap id as people write it: "0x1700".
+std::string bitmap_id_text(UINT32 id);
+
 // What is wrong with the pictures a gauge's element tree names in the module:
 // a bitmap the module lacks, or one it holds that cannot be read, as one line
 // naming the gauge, the element (in tree order, from the background) and the

@@ -4,16 +4,11 @@
 #include <cmath>
 #include <cstdio>
 
+#include "panel/core/bmp.h"
 #include "panel/core/module.h"
 
 namespace zavran::render {
 namespace {
-
-std::string hex_id(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", id);
-  return text;
-}
 
 // Below this many device pixels per picture pixel a needle is averaged down
 // before it is turned: bilinear sampling alone would skip pixels and let a
@@ -77,11 +72,11 @@ Surface convert_bitmap(const panel::Bitmap& bitmap, bool see_through) {
 const panel::Bitmap& ModuleArt::bitmap(std::uint16_t id) {
   if (auto it = bitmaps_.find(id); it != bitmaps_.end()) return it->second;
   const auto bytes = module_.bitmap(id);
-  if (!bytes) throw RenderError(module_.path() + " has no bitmap " + hex_id(id));
+  if (!bytes) throw RenderError(module_.path() + " has no bitmap " + panel::bitmap_id_text(id));
   try {
     return bitmaps_.emplace(id, panel::read_bitmap(*bytes)).first->second;
   } catch (const panel::BitmapError& e) {
-    throw RenderError(module_.path() + ": bitmap " + hex_id(id) + ": " + e.what());
+    throw RenderError(module_.path() + ": bitmap " + panel::bitmap_id_text(id) + ": " + e.what());
   }
 }
 

@@ -15,11 +15,8 @@
 namespace zavran::artwork {
 namespace {
 
-std::string hex4(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", id);
-  return text;
-}
+// "1700" for 0x1700: the name of a bitmap's file in res/.
+std::string hex4(std::uint16_t id) { return panel::bitmap_id_text(id).substr(2); }
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -37,7 +34,7 @@ std::vector<Output> draw_all() {
     try {
       outputs.push_back({picture.id, hex4(picture.id) + ".bmp", render_bmp(picture)});
     } catch (const std::exception& e) {
-      throw std::runtime_error("picture 0x" + hex4(picture.id) + ": " + e.what());
+      throw std::runtime_error("picture " + panel::bitmap_id_text(picture.id) + ": " + e.what());
     }
   }
   return outputs;
@@ -50,7 +47,7 @@ std::string resource_script(std::span<const Output> bitmaps) {
       "\n"
       "LANGUAGE 0x09, 0x01\n"
       "\n";
-  for (const Output& b : bitmaps) rc += "0x" + hex4(b.id) + " BITMAP \"" + b.file_name + "\"\n";
+  for (const Output& b : bitmaps) rc += panel::bitmap_id_text(b.id) + " BITMAP \"" + b.file_name + "\"\n";
   rc +=
       "\n"
       "1 VERSIONINFO\n"
@@ -129,7 +126,7 @@ void write_sheet(const std::filesystem::path& png, std::span<const Output> bitma
     cairo_paint(cr);
     cairo_surface_destroy(picture);
 
-    lettering(cr, "0x" + hex4(bitmaps[i].id), {x0 + 40.0, y0 + label / 2.0},
+    lettering(cr, panel::bitmap_id_text(bitmaps[i].id), {x0 + 40.0, y0 + label / 2.0},
               {.size = 13, .bold = true}, {250, 250, 250});
   }
   cairo_destroy(cr);
