@@ -401,11 +401,13 @@ CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
 std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
   const std::string subject = quoted(gauge.gauge_name);
   const Tree tree = tree_of(gauge);
-  std::size_t needles = 0, lists = 0;
+  std::size_t needles = 0;
+  std::set<const FAILURE_RECORD*> distinct_lists;  // elements may share one list
   for (const ELEMENT_HEADER* e : tree.elements) {
     needles += e->element_type == ELEMENT_TYPE_NEEDLE;
-    lists += e->failure_systems != nullptr;
+    if (e->failure_systems) distinct_lists.insert(e->failure_systems);
   }
+  const std::size_t lists = distinct_lists.size();
   std::vector<CheckResult> out;
   out.push_back(result(subject, "header", header_faults(gauge), "version 700, seven routines"));
   out.push_back(result(subject, "elements", element_faults(gauge), std::to_string(tree.elements.size()) + " elements"));
