@@ -42,6 +42,19 @@ TEST(Loading, RefusesWhatIsNotAGaugeModule) {
   }
 }
 
+TEST(Loading, AGaugeWhosePictureIsMissingIsNotPlaced) {
+  Panel panel(fixtures + "/no_pictures.gau");
+  try {
+    panel.place("Fixture");
+    ADD_FAILURE() << "placed";
+  } catch (const PanelError& e) {
+    const std::string message = e.what();
+    EXPECT_NE(message.find("\"Fixture\""), std::string::npos) << message;
+    EXPECT_NE(message.find("0x1700"), std::string::npos) << message;
+  }
+  EXPECT_TRUE(panel.aliases().empty());
+}
+
 class TachometerPanel : public ::testing::Test {
  protected:
   Panel panel{ZAVRAN_MODULE_PATH};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
 
@@ -284,6 +285,9 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
   if (!gauge) throw PanelError("no gauge named \"" + gauge_name + "\" in " + module_->path());
   for (const auto& p : placed_)
     if (p->display.alias == alias) throw PanelError("\"" + alias + "\" is already placed");
+  // The host loads a gauge's pictures when it places it: a gauge whose pictures
+  // are missing or unreadable cannot be shown.
+  if (auto fault = check_gauge_bitmaps(*module_, *gauge)) throw PanelError(*fault);
   Calling calling(this);
   placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias));
   PlacedGauge& g = *placed_.back();
