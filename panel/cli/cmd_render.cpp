@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -80,29 +79,17 @@ RenderOptions parse(const std::vector<std::string>& words) {
   return o;
 }
 
-// The scenario's text, read once: with several modules it runs on each panel.
-std::string read_script(const std::string& path) {
-  std::ostringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-  } else {
-    std::ifstream file(path);
-    if (!file) throw UsageError(path + ": cannot open scenario file");
-    text << file.rdbuf();
-  }
-  return text.str();
-}
-
 void run_script(panel::Panel& panel, const std::string& text, const std::string& path) {
   std::istringstream in(text);
-  panel::Scenario(panel, std::cout).run(in, path == "-" ? "<stdin>" : path);
+  panel::Scenario(panel, std::cout).run(in, panel::scenario_source(path));
 }
 
 }  // namespace
 
 int command_render(const Invocation& in) {
   const RenderOptions o = parse(in.words);
-  const std::string script = o.script.empty() ? std::string() : read_script(o.script);
+  // Read once: with several modules the scenario runs on each panel.
+  const std::string script = o.script.empty() ? std::string() : panel::read_scenario(o.script);
   if (!o.gauge.empty()) {
     panel::Panel panel(in.module_path);
     const GAUGEHDR* header = panel.module().find(o.gauge);

@@ -1,7 +1,9 @@
 #include "panel/core/scenario.h"
 
-#include <istream>
-#include <ostream>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
 
 #include "panel/core/json.h"
 #include "panel/core/numbers.h"
@@ -101,6 +103,23 @@ void Scenario::run_line(const std::string& line) {
   } else {
     bad("unknown command '" + command + "'");
   }
+}
+
+std::string read_scenario(const std::string& path) {
+  std::ostringstream text;
+  if (path == "-") {
+    text << std::cin.rdbuf();
+    return text.str();
+  }
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) throw ScenarioError(path + ": no such scenario file");
+  if (!std::filesystem::is_regular_file(path, ec))
+    throw ScenarioError(path + ": is not a scenario file (not a regular file)");
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw ScenarioError(path + ": cannot open scenario file");
+  text << file.rdbuf();
+  if (file.bad()) throw ScenarioError(path + ": cannot be read");
+  return text.str();
 }
 
 void Scenario::run(std::istream& in, const std::string& source) {

@@ -34,6 +34,13 @@ std::optional<std::string> split_words(const std::string& line, std::vector<std:
 // takes the events and clicks recorded since the previous show.
 std::string show_state(Panel& panel, const std::string& alias);
 
+// The text of a scenario file, or of standard input for "-". Throws
+// ScenarioError naming the file when it is missing, not a file or unreadable.
+std::string read_scenario(const std::string& path);
+
+// The name a scenario's errors give its source: the path, or <stdin> for "-".
+inline std::string scenario_source(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
 class Scenario {
  public:
   Scenario(Panel& panel, std::ostream& out) : panel_(panel), out_(out) {}
