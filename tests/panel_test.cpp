@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "panel/core/mouse.h"
@@ -200,6 +201,22 @@ TEST_F(TachometerPanel, RoutinesRunAtPlaceTickAndRemoveOnTheFirstGaugesTree) {
   }
   EXPECT_EQ(calls[1].argument, resource_handle);
   EXPECT_EQ(calls[4].argument, generate_phase);
+}
+
+// Two panels on one module file share its ImportTable: the services it points
+// to must outlive either panel, or the other one's gauges call into freed
+// memory. The table-sized block allocated next is where the heap most likely
+// puts it: zeroed, a dangling table has no routines left to call.
+TEST_F(TachometerPanel, APanelGoneLeavesTheOtherOnTheSameModuleServed) {
+  { Panel(ZAVRAN_MODULE_PATH).place("Tachometer 2"); }
+  const auto reused = std::make_unique<PANELS>();
+  panel.place("Tachometer 1");
+  panel.tick();
+  panel.remove("Tachometer 1");
+  const auto calls = panel.service_calls();
+  ASSERT_EQ(calls.size(), 7u);
+  EXPECT_EQ(calls.front().service, Service::query);
+  EXPECT_EQ(calls.back().service, Service::kill);
 }
 
 TEST_F(TachometerPanel, ServiceLogKeepsTheMostRecentCalls) {

@@ -44,20 +44,21 @@ BOOL FSAPI trigger_key_event(KEY_EVENT event, UINT32 value) {
   return 1;
 }
 
-PANELS make_services() {
-  PANELS p{};
-  p.module_id = PANELS_ID;
-  p.element_list_query = record_element<Service::query>;
-  p.element_list_install = record_element_argument<Service::install>;
-  p.element_list_initialize = record_element<Service::initialize>;
-  p.element_list_update = record_element<Service::update>;
-  p.element_list_generate = record_element_argument<Service::generate>;
-  p.element_list_plot = record_element<Service::plot>;
-  p.element_list_erase = record_element<Service::erase>;
-  p.element_list_kill = record_element<Service::kill>;
-  p.trigger_key_event = trigger_key_event;
-  return p;
-}
+// One table for every panel: the services speak to whichever panel is calling
+// into the module, and two panels on one module file share its ImportTable, so
+// the table it points to must outlive them all.
+constinit PANELS services = {
+    .module_id = PANELS_ID,
+    .element_list_query = record_element<Service::query>,
+    .element_list_install = record_element_argument<Service::install>,
+    .element_list_initialize = record_element<Service::initialize>,
+    .element_list_update = record_element<Service::update>,
+    .element_list_generate = record_element_argument<Service::generate>,
+    .element_list_plot = record_element<Service::plot>,
+    .element_list_erase = record_element<Service::erase>,
+    .element_list_kill = record_element<Service::kill>,
+    .trigger_key_event = trigger_key_event,
+};
 
 // ---------------------------------------------------------------------------
 // Per-element arithmetic.
@@ -263,10 +264,9 @@ class PlacedGauge {
 
 // ---------------------------------------------------------------------------
 
-Panel::Panel(const std::string& module_path)
-    : services_(std::make_unique<PANELS>(make_services())), service_log_(service_log_size) {
+Panel::Panel(const std::string& module_path) : service_log_(service_log_size) {
   Calling calling(this);
-  module_ = std::make_unique<Module>(module_path, services_.get());
+  module_ = std::make_unique<Module>(module_path, &services);
   events_.reserve(256);
 }
 

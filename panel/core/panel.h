@@ -118,7 +118,6 @@ class Panel {
  private:
   PlacedGauge& placed(const std::string& alias) const;
 
-  std::unique_ptr<PANELS> services_;
   std::unique_ptr<Module> module_;
   VariableStore variables_;
   std::set<FAILURE_KEY> failures_;
