@@ -5,10 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 
 #include "panel/core/module.h"
 
@@ -277,6 +283,96 @@ TEST_F(ModuleBitmaps, ReportsAPictureTheModuleLacksByGaugeElementAndId) {
   for (const Case& c : cases) {
     TestGauge gauge(c.face, c.needle, c.icon, c.states);
     EXPECT_EQ(check_gauge_bitmaps(module, gauge.header), c.report) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// bitmap_table: the native module's picture table from the resource script.
+
+struct TableRun {
+  int status;
+  std::string err;  // what it wrote to standard error
+};
+
+// Runs bitmap_table on a resource script of the given text in a folder of the
+// given files, and keeps what it wrote in `table`.
+class BitmapTable : public ::testing::Test {
+ protected:
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
+                                    ("bitmap_table_" + std::to_string(getpid()));
+  std::string table;
+
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  TableRun run(const std::string& script, const std::map<std::string, Bytes>& files) {
+    for (const auto& [name, bytes] : files)
+      std::ofstream(dir / name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()),
+                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(dir / "zavran.rc") << script;
+    const std::string out = (dir / "table.cpp").string(), err = (dir / "err.txt").string();
+    const std::string command = std::string("'") + ZAVRAN_BITMAP_TABLE_PATH + "' '" +
+                                (dir / "zavran.rc").string() + "' '" + out + "' 2>'" + err + "'";
+    const int raw = std::system(command.c_str());
+    const Bytes written = file_bytes(out), said = file_bytes(err);
+    table.assign(written.begin(), written.end());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, std::string(said.begin(), said.end())};
+  }
+};
+
+TEST_F(BitmapTable, CarriesEachNamedBitmapWithoutItsFileHeader) {
+  const TableRun r = run("LANGUAGE 0x09, 0x01\n0x1700 BITMAP \"1700.bmp\"\n1 VERSIONINFO\n",
+                         {{"1700.bmp", sound_file()}});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(table.find("{0x1700, sizeof bitmap_1700, bitmap_1700}"), std::string::npos) << table;
+  // The bitmap's first bytes are its info header's size, 40: no "BM" before it.
+  EXPECT_NE(table.find("bitmap_1700[] = {\n    40,0,0,0,"), std::string::npos) << table;
+}
+
+// The sound file with a gap of four bytes between its palette and its rows,
+// which its pixel offset says: a sound file, but not as a resource.
+Bytes gap_after_palette() {
+  Bytes b = sound_file();
+  b.insert(b.begin() + pixels, 4, 0);
+  put32(b, 2, static_cast<std::uint32_t>(b.size()));
+  put32(b, 10, pixels + 4);
+  return b;
+}
+
+TEST_F(BitmapTable, RefusesEachFaultNamingTheLineOrTheFile) {
+  Bytes deep = sound_file();
+  put16(deep, info + 14, 24);
+  struct Case {
+    const char* name;
+    std::string script;
+    std::map<std::string, Bytes> files;
+    std::string message;  // after "bitmap_table: " and the folder's path
+  };
+  const Case cases[] = {
+      {"id beyond 16 bits", "0x10000 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_file()}},
+       "zavran.rc:1: bitmap id 0x10000 exceeds 0xFFFF"},
+      {"id beyond any integer", "\n99999999999999999999999 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", sound_file()}}, "zavran.rc:2: bitmap id 99999999999999999999999 exceeds 0xFFFF"},
+      {"id named twice", "0x1700 BITMAP \"a.bmp\"\n5888 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", sound_file()}}, "zavran.rc:2: bitmap id 0x1700 named twice"},
+      {"file missing", "0x1700 BITMAP \"gone.bmp\"\n", {},
+       "zavran.rc:1: " + (dir / "gone.bmp").string() + " cannot be read"},
+      {"not a bitmap file", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_dib()}},
+       "a.bmp: not a .bmp file"},
+      {"unreadable bitmap", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", deep}},
+       "a.bmp: bit count 24, expected 8"},
+      {"rows not right after the palette", "0x1700 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", gap_after_palette()}},
+       "a.bmp: pixel offset 74 leaves a gap after the palette; a resource's rows must follow it"},
+  };
+  for (const Case& c : cases) {
+    const TableRun r = run(c.script, c.files);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_EQ(r.err, "bitmap_table: " + dir.string() + "/" + c.message + "\n") << c.name;
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
   }
 }
 

@@ -25,6 +25,7 @@ struct Bitmap {
 
   std::uint8_t at(int x, int y) const { return indices[static_cast<std::size_t>(y) * width + x]; }
   std::uint32_t colour(int x, int y) const { return palette[at(x, y)]; }
+  friend bool operator==(const Bitmap&, const Bitmap&) = default;
 };
 
 // A bitmap that cannot be read. The message names the fault in one line

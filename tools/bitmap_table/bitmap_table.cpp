@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <stdexcept>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -56,7 +58,12 @@ int main(int argc, char** argv) {
     std::smatch m;
     if (!std::regex_match(text, m, bitmap_line)) continue;
     const std::string where = script + ":" + std::to_string(number);
-    const unsigned long id = std::stoul(m[1].str(), nullptr, 0);
+    unsigned long id = 0;
+    try {
+      id = std::stoul(m[1].str(), nullptr, 0);
+    } catch (const std::out_of_range&) {
+      id = ~0ul;  // more digits than any integer holds: beyond 0xFFFF all the same
+    }
     if (id > 0xFFFF) return fail(where + ": bitmap id " + m[1].str() + " exceeds 0xFFFF");
     if (!ids.insert(static_cast<unsigned>(id)).second)
       return fail(where + ": bitmap id 0x" + hex4(static_cast<unsigned>(id)) + " named twice");
@@ -67,12 +74,26 @@ int main(int argc, char** argv) {
                                      std::istreambuf_iterator<char>());
     if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M')
       return fail(file + ": not a .bmp file");
+    std::vector<unsigned char> dib(bytes.begin() + 14, bytes.end());
     try {
-      zavran::panel::read_bitmap(bytes);
+      const zavran::panel::Bitmap whole = zavran::panel::read_bitmap(bytes);
+      // Without the file header nothing says where the rows start: a reader
+      // takes them to follow the palette, so a file that leaves a gap there
+      // would be carried as a different picture.
+      std::optional<zavran::panel::Bitmap> carried;
+      try {
+        carried = zavran::panel::read_bitmap(dib);
+      } catch (const zavran::panel::BitmapError&) {
+      }
+      if (carried != whole)
+        return fail(file + ": pixel offset " +
+                    std::to_string(bytes[10] | bytes[11] << 8 | bytes[12] << 16 |
+                                   static_cast<unsigned>(bytes[13]) << 24) +
+                    " leaves a gap after the palette; a resource's rows must follow it");
     } catch (const zavran::panel::BitmapError& e) {
       return fail(file + ": " + e.what());
     }
-    entries.push_back({static_cast<unsigned>(id), {bytes.begin() + 14, bytes.end()}});
+    entries.push_back({static_cast<unsigned>(id), std::move(dib)});
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.id < b.id; });
