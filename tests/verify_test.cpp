@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -69,6 +70,8 @@ TEST(VerifyCalibration, TableOfCases) {
        {at(126, 14, 0), at(226, 126, 50), at(226, 126, 100)}, "values 50 apart"},
       {"an entry on the needle's position", {at(126, 126, 0), at(226, 126, 50)}, "no direction"},
       {"a value that is no number", {at(126, 14, 0), at(226, 126, nan)}, "not a number"},
+      {"a point as far left as a number goes: the way back across the dial",
+       {at(226, 126, 0), at(INT32_MIN, 126, 100)}, ""},
   };
   for (const CalibrationCase& c : cases) {
     std::vector<NONLINEARITY> table = c.table;
@@ -152,6 +155,10 @@ TEST(VerifyMouseRectangles, TableOfCases) {
        "outside the 251x251 picture"},
       {"overlapping zones",
        {parent(), child({10, 10, 50, 50}), child({59, 59, 20, 20}), end_parent(), end_list()}, "overlap"},
+      {"a zone as wide as a number goes", {parent(), child({10, 10, INT32_MAX, 20}), end_parent(), end_list()},
+       "outside the 251x251 picture"},
+      {"a zone over another, as wide as a number goes",
+       {parent(), child({200, 10, 20, 20}), child({100, 10, INT32_MAX, 20}), end_parent(), end_list()}, "overlap"},
       {"a zone without a routine", {parent(), no_routine, end_parent(), end_list()}, "has no routine"},
       {"a zone without a cursor", {parent(), no_cursor, end_parent(), end_list()}, "has no cursor"},
       {"a zone no click matches", {parent(), no_flags, end_parent(), end_list()}, "no click reaches it"},
@@ -292,6 +299,8 @@ TEST(VerifyGauge, TableOfCases) {
       {"icon states of two sizes", [](SmallGauge& g) { g.bitmaps[0x180D] = bitmap_bytes(24, 22); },
        "unlike its first state's 22x22"},
       {"an icon over the edge", [](SmallGauge& g) { g.icon.header.position = {240, 205}; }, "reaches outside"},
+      {"an icon as far right as a number goes", [](SmallGauge& g) { g.icon.header.position = {INT32_MAX - 5, 205}; },
+       "reaches outside"},
       {"palette index 0 not black", [](SmallGauge& g) { g.bitmaps[0x1803] = bitmap_bytes(150, 25, 0x010101); },
        "palette index 0 is not pure black"},
       {"an opaque corner", [](SmallGauge& g) { g.bitmaps[0x1800] = bitmap_bytes(251, 251, 0, 1); }, "corner (0,0)"},

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numeric>
 #include <set>
 
 #include "panel/core/bmp.h"
@@ -99,12 +100,29 @@ std::vector<std::string> per_element(const Tree& tree, Lint lint) {
   return faults;
 }
 
-// Two face points point one way from a centre: their offsets are parallel and
-// alike in sense. Whole-number arithmetic, so the answer is exact.
+// Two face points point one way from a centre: their offsets, each divided by
+// the greatest common divisor of its two parts, are one offset. Whole numbers,
+// so the answer is exact; 64 bits hold the offset between any two 32-bit
+// points, and nothing is multiplied.
 bool same_direction(PIXPOINT centre, PIXPOINT a, PIXPOINT b) {
-  const long long ax = a.x - centre.x, ay = a.y - centre.y;
-  const long long bx = b.x - centre.x, by = b.y - centre.y;
-  return ax * by - ay * bx == 0 && ax * bx + ay * by > 0;
+  auto reduced = [&](PIXPOINT p) {
+    const std::int64_t dx = std::int64_t{p.x} - centre.x, dy = std::int64_t{p.y} - centre.y;
+    const std::int64_t divisor = std::gcd(dx, dy);  // 0 only for the centre itself
+    return divisor ? std::pair{dx / divisor, dy / divisor} : std::pair<std::int64_t, std::int64_t>{0, 0};
+  };
+  return reduced(a) == reduced(b);
+}
+
+// A box lies wholly inside the picture. In 64 bits: a record's position plus a
+// size may pass what 32 bits hold.
+bool inside_picture(std::int64_t x, std::int64_t y, std::int64_t width, std::int64_t height) {
+  return x >= 0 && y >= 0 && x + width <= picture_size && y + height <= picture_size;
+}
+
+bool overlap(const PIXBOX& a, const PIXBOX& b) {
+  auto end = [](SINT32 start, SINT32 size) { return std::int64_t{start} + size; };
+  return a.x < end(b.x, b.size_x) && b.x < end(a.x, a.size_x) && a.y < end(b.y, b.size_y) &&
+         b.y < end(a.y, a.size_y);
 }
 
 // The value steps that make a pair of entries on one point an end stop.
@@ -248,7 +266,7 @@ std::vector<std::string> mouse_faults(const MOUSERECT* list) {
     const MOUSERECT& c = *children[k];
     const PIXBOX& b = c.relative_box;
     if (empty(b)) faults.push_back(name(k) + " is zero-sized");
-    else if (b.x < 0 || b.y < 0 || b.x + b.size_x > picture_size || b.y + b.size_y > picture_size)
+    else if (!inside_picture(b.x, b.y, b.size_x, b.size_y))
       faults.push_back(name(k) + " lies outside the " + std::to_string(picture_size) + "x" +
                        std::to_string(picture_size) + " picture");
     if (!c.mouse_function) faults.push_back(name(k) + " has no routine");
@@ -260,8 +278,7 @@ std::vector<std::string> mouse_faults(const MOUSERECT* list) {
       const PIXBOX& a = children[k]->relative_box;
       const PIXBOX& b = children[l]->relative_box;
       if (empty(a) || empty(b)) continue;
-      if (a.x < b.x + b.size_x && b.x < a.x + a.size_x && a.y < b.y + b.size_y && b.y < a.y + a.size_y)
-        faults.push_back(name(k) + " and " + name(l) + " overlap");
+      if (overlap(a, b)) faults.push_back(name(k) + " and " + name(l) + " overlap");
     }
   return faults;
 }
@@ -378,8 +395,7 @@ CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
         case ELEMENT_TYPE_ICON:
           if (!first_size) {
             first_size = {b.width, b.height};
-            if (e.position.x < 0 || e.position.y < 0 || e.position.x + b.width > picture_size ||
-                e.position.y + b.height > picture_size)
+            if (!inside_picture(e.position.x, e.position.y, b.width, b.height))
               found.push_back(name + " (" + size + ") at " + point(e.position) + " reaches outside the picture");
           } else if (*first_size != std::pair{b.width, b.height}) {
             found.push_back(name + " is " + size + ", unlike its first state's " +
