@@ -465,6 +465,9 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
       {"a background that is no bitmap", panel_text("size_mm=300,200\nfile=panel.cfg\n"), "5: background panel.cfg "},
       {"no height", panel_text("size_mm=300\n"), "4: size_mm gives no height and the window has no background"},
       {"a window too large", panel_text("size_mm=90000,90000\n"), "4: the window would be"},
+      // Its face alone would have taken 2.5 GB.
+      {"a gauge too large", panel_text("size_mm=300,200\ngauge00=ZAVRAN!Tachometer 1, 0, 0, 10000\n"),
+       "5: \"Tachometer 1\" would be 25100x25100 pixels, beyond the 16384 a side"},
   };
   for (const auto& c : cases) {
     const std::string path = write("panel.cfg", c.text);
@@ -488,6 +491,21 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
   EXPECT_EQ(scene.warnings()[1].rfind(path + ":7: ", 0), 0u) << scene.warnings()[1];
   ASSERT_EQ(scene.placed().size(), 2u);
   EXPECT_EQ(scene.placed()[1].alias, "Altimeter");
+}
+
+TEST_F(PanelFiles, AGaugeTooLargeToDrawIsSkippedLeniently) {
+  SceneOptions lenient = options();
+  lenient.lenient = true;
+  const std::string path = write("panel.cfg", panel_text("size_mm=300,200\n"
+                                                         "gauge00=ZAVRAN!Airspeed, 0, 0, 100000, 10\n"
+                                                         "gauge01=ZAVRAN!Altimeter, 100, 0\n"));
+  PanelScene scene(path, lenient);
+  ASSERT_EQ(scene.warnings().size(), 1u);
+  EXPECT_EQ(scene.warnings()[0].rfind(path + ":5: \"Airspeed\" would be 251000x25 pixels", 0), 0u)
+      << scene.warnings()[0];
+  ASSERT_EQ(scene.placed().size(), 1u);
+  EXPECT_EQ(scene.panels()[0]->aliases(), std::vector<std::string>{"Altimeter"}) << "the skipped gauge is not placed";
+  EXPECT_NE(scene.draw(), nullptr);
 }
 
 TEST_F(PanelFiles, FindsModulesBesideThePanelFileAnyCase) {
@@ -527,6 +545,35 @@ TEST(GaugeRects, EdgesRoundOnTheirOwn) {
       {"never empty", 0, 0, 1, 1, 0.1, {0, 0, 1, 1}},
   };
   for (const auto& c : cases) EXPECT_EQ(gauge_rect(c.x, c.y, c.w, c.h, c.scale), c.rect) << c.name;
+}
+
+TEST(PictureSizes, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreMade) {
+  const struct {
+    const char* name;
+    int width, height;
+    bool refused;
+  } cases[] = {
+      {"the example panel", 2359, 728, false},
+      {"the longest side", 16384, 3906, false},
+      {"a pixel longer", 16385, 1, true},
+      {"a pixel taller", 1, 16385, true},
+      {"64 million pixels", 8000, 8000, false},
+      {"a row more", 8000, 8001, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(oversize(c.width, c.height).has_value(), c.refused) << c.name;
+    if (!c.refused) continue;
+    try {
+      make_surface(CAIRO_FORMAT_ARGB32, c.width, c.height);
+      ADD_FAILURE() << c.name << ": made";
+    } catch (const RenderError& e) {
+      EXPECT_EQ(std::string(e.what()), "cannot make a picture of " + std::to_string(c.width) + "x" +
+                                           std::to_string(c.height) +
+                                           " pixels, beyond the 16384 a side or 64 million in all that a picture "
+                                           "may have")
+          << c.name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

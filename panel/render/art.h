@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -38,7 +39,18 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-// A new image surface; throws RenderError when cairo cannot make it.
+// The largest picture made, per side and in all: far beyond any screen, and
+// within what cairo and a PNG reader take.
+constexpr int picture_side_limit = 16384;
+constexpr long long picture_pixel_limit = 64'000'000;
+
+// Why a picture of width x height pixels may not be made ("25100x25100 pixels,
+// beyond the 16384 a side or 64 million in all that a picture may have"), or
+// nothing when it may.
+std::optional<std::string> oversize(int width, int height);
+
+// A new image surface; throws RenderError when it would be oversize or cairo
+// cannot make it.
 Surface make_surface(cairo_format_t format, int width, int height);
 Context make_context(cairo_surface_t* target);
 

@@ -105,12 +105,8 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
     fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
   }
   const PixelRect size = gauge_rect(0, 0, w.width, height, options.scale);
-  if (size.width > picture_side_limit || size.height > picture_side_limit ||
-      static_cast<long long>(size.width) * size.height > picture_pixel_limit)
-    fatal(w.size_line, "the window would be " + std::to_string(size.width) + "x" + std::to_string(size.height) +
-                           " pixels, beyond the " + std::to_string(picture_side_limit) + " a side or " +
-                           std::to_string(picture_pixel_limit / 1000000) +
-                           " million in all that a picture may have; ask for a smaller --scale");
+  if (auto fault = oversize(size.width, size.height))
+    fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
   painter_ = std::make_unique<PanelPainter>(size.width, size.height, Backdrop{.picture = backdrop_.get()});
 
   for (const panel::GaugeLine& line : w.gauges) place(line, directory, options);
@@ -181,6 +177,12 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
     const panel::Bitmap& face = slot->art->bitmap(static_cast<std::uint16_t>(header->elements_list[0]->resource_id));
     height = width * face.height / face.width;
   }
+  const PixelRect rect = gauge_rect(line.x, line.y, width, height, options.scale);
+  if (auto fault = oversize(rect.width, rect.height)) {
+    complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" would be " + *fault +
+                            "; ask for a smaller width or --scale");
+    return;
+  }
   std::string alias = line.gauge;
   for (const Placed& p : placed_)
     if (p.alias == alias) alias = line.gauge + " (gauge" + two_digits(line.number) + ")";
@@ -188,7 +190,7 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
   placed_.push_back({.panel = slot->panel.get(),
                      .art = slot->art.get(),
                      .alias = alias,
-                     .rect = gauge_rect(line.x, line.y, width, height, options.scale),
+                     .rect = rect,
                      .line = line.line});
 }
 

@@ -19,11 +19,6 @@ namespace zavran::render {
 // about its picture's 251 pixels.
 constexpr double default_panel_scale = 2.51;
 
-// The largest picture drawn, per side and in all: far beyond any screen, and
-// within what cairo and a PNG reader take.
-constexpr int picture_side_limit = 16384;
-constexpr long long picture_pixel_limit = 64'000'000;
-
 // The rectangle of whole device pixels that x, y, width, height in panel units
 // cover at scale (device pixels per unit): the edges rounded each on its own,
 // so that gauges side by side in units stay side by side in pixels.
@@ -50,8 +45,9 @@ class PanelScene {
   // Reads the panel file, loads the modules its window's gauge lines name,
   // places the gauges and lays them out. Throws PanelConfigError as
   // "FILE:LINE: what" for a malformed line, an unknown module or gauge, a gauge
-  // whose pictures are missing or a background that cannot be read; when
-  // lenient, such a line is skipped with a warning instead.
+  // whose pictures are missing or that is too large to draw at the scale, or a
+  // background that cannot be read; when lenient, such a line is skipped with a
+  // warning instead. A window too large to draw is an error either way.
   PanelScene(const std::string& panel_path, const SceneOptions& options);
   ~PanelScene();
   PanelScene(const PanelScene&) = delete;
