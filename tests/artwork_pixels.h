@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -27,11 +26,8 @@ inline Bytes file_bytes(const std::filesystem::path& path) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-inline std::string hex4(std::uint16_t id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", id);
-  return text;
-}
+// "1700" for 0x1700: the name of its file in res/.
+inline std::string hex4(std::uint16_t id) { return panel::bitmap_id_text(id).substr(2); }
 
 // The picture res/ holds under the bitmap id.
 inline panel::Bitmap picture(std::uint16_t id) {

@@ -13,6 +13,7 @@
 
 #include "gauges/gauges.h"
 #include "module/module.h"
+#include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
 
 namespace zavran::artwork {
@@ -142,11 +143,8 @@ std::vector<Picture> registered_pictures() {
   std::stable_sort(pictures.begin(), pictures.end(),
                    [](const Picture& a, const Picture& b) { return a.id < b.id; });
   for (std::size_t i = 1; i < pictures.size(); ++i)
-    if (pictures[i].id == pictures[i - 1].id) {
-      char id[8];
-      std::snprintf(id, sizeof id, "%04X", pictures[i].id);
-      throw std::runtime_error(std::string("two pictures claim bitmap id 0x") + id);
-    }
+    if (pictures[i].id == pictures[i - 1].id)
+      throw std::runtime_error("two pictures claim bitmap id " + panel::bitmap_id_text(pictures[i].id));
   return pictures;
 }
 

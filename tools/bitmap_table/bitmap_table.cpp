@@ -28,11 +28,8 @@ struct Entry {
   std::vector<unsigned char> bytes;  // the DIB: file header removed
 };
 
-std::string hex4(unsigned id) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", id);
-  return text;
-}
+// "1700" for 0x1700, as the table's names carry it.
+std::string hex4(unsigned id) { return zavran::panel::bitmap_id_text(id).substr(2); }
 
 int fail(const std::string& what) {
   std::fprintf(stderr, "bitmap_table: %s\n", what.c_str());
@@ -66,7 +63,7 @@ int main(int argc, char** argv) {
     }
     if (id > 0xFFFF) return fail(where + ": bitmap id " + m[1].str() + " exceeds 0xFFFF");
     if (!ids.insert(static_cast<unsigned>(id)).second)
-      return fail(where + ": bitmap id 0x" + hex4(static_cast<unsigned>(id)) + " named twice");
+      return fail(where + ": bitmap id " + zavran::panel::bitmap_id_text(static_cast<unsigned>(id)) + " named twice");
     const std::string file = dir + "/" + m[2].str();
     std::ifstream bmp(file, std::ios::binary);
     if (!bmp) return fail(where + ": " + file + " cannot be read");
