@@ -61,7 +61,7 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
     const char* name;
     std::string arguments;
     std::string input;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"no command", "", "", "no command given"},
       {"unknown command", "fly", "", "unknown command 'fly'"},
@@ -89,6 +89,11 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"bad model", "run -", "model maybe\n", "<stdin>:1: usage: model on|off"},
       {"place usage", "run -", "place \"Tachometer 1\" like x\n", "<stdin>:1: usage: place"},
       {"scenario set", "run -", "set 390 fast\n", "<stdin>:1: token 390: 'fast' is not a number"},
+      // Words from a scenario show in an error without control characters, cut short.
+      {"control characters in a word", "run -", "fly\x1b[31m\n", "<stdin>:1: unknown command 'fly?[31m'"},
+      {"a long gauge name", "run -", "place \"" + std::string(3000, 'a') + "\"\n",
+       "<stdin>:1: no gauge named \"" + std::string(60, 'a') + "...\" in "},
+      {"a value with a control character", "run -", "set 390 1\x07\n", "<stdin>:1: token 390: '1?' is not a number"},
   };
   for (const auto& c : cases) {
     const Result r = gaugepanel(c.arguments, c.input);

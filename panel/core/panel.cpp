@@ -6,6 +6,7 @@
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
+#include "panel/core/panel_config.h"
 
 namespace zavran::panel {
 
@@ -282,9 +283,9 @@ Panel::~Panel() {
 void Panel::place(const std::string& gauge_name, const std::string& alias_or_empty) {
   const std::string alias = alias_or_empty.empty() ? gauge_name : alias_or_empty;
   GAUGEHDR* gauge = module_->find(gauge_name);
-  if (!gauge) throw PanelError("no gauge named \"" + gauge_name + "\" in " + module_->path());
+  if (!gauge) throw PanelError("no gauge named \"" + shown_text(gauge_name) + "\" in " + module_->path());
   for (const auto& p : placed_)
-    if (p->display.alias == alias) throw PanelError("\"" + alias + "\" is already placed");
+    if (p->display.alias == alias) throw PanelError("\"" + shown_text(alias) + "\" is already placed");
   // The host loads a gauge's pictures when it places it: a gauge whose pictures
   // are missing or unreadable cannot be shown.
   if (auto fault = check_gauge_bitmaps(*module_, *gauge)) throw PanelError(*fault);
@@ -300,7 +301,7 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
 void Panel::remove(const std::string& alias) {
   const auto it = std::find_if(placed_.begin(), placed_.end(),
                                [&](const auto& p) { return p->display.alias == alias; });
-  if (it == placed_.end()) throw PanelError("no placed gauge \"" + alias + "\"");
+  if (it == placed_.end()) throw PanelError("no placed gauge \"" + shown_text(alias) + "\"");
   Calling calling(this);
   if ((*it)->header.kill_routine) (*it)->header.kill_routine();
   placed_.erase(it);
@@ -329,7 +330,7 @@ void Panel::tick(int count) {
 PlacedGauge& Panel::placed(const std::string& alias) const {
   for (const auto& p : placed_)
     if (p->display.alias == alias) return *p;
-  throw PanelError("no placed gauge \"" + alias + "\"");
+  throw PanelError("no placed gauge \"" + shown_text(alias) + "\"");
 }
 
 ClickRecord Panel::click(const std::string& alias, int x, int y, FLAGS flags) {

@@ -7,6 +7,7 @@
 
 #include "panel/core/json.h"
 #include "panel/core/numbers.h"
+#include "panel/core/panel_config.h"
 
 namespace zavran::panel {
 namespace {
@@ -17,7 +18,7 @@ std::int64_t whole(const std::string& text, const char* what, std::int64_t low, 
   const auto value = parse_integer(text, low, high);
   if (!value)
     bad(std::string(what) + " takes a whole number from " + std::to_string(low) + " to " +
-        std::to_string(high) + ", not '" + text + "'");
+        std::to_string(high) + ", not '" + shown_text(text) + "'");
   return *value;
 }
 
@@ -101,7 +102,7 @@ void Scenario::run_line(const std::string& line) {
     expect_words(w, 1, 2, "show [ALIAS]");
     out_ << show_state(panel_, w.size() == 2 ? w[1] : "") << '\n';
   } else {
-    bad("unknown command '" + command + "'");
+    bad("unknown command '" + shown_text(command) + "'");
   }
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "panel/core/panel_config.h"
+
 namespace zavran::panel {
 namespace {
 
@@ -81,16 +83,17 @@ std::optional<std::string> VariableStore::set(UINT32 token, const std::string& t
   const VariableInfo* info = find_variable(token);
   if (!info) return "unknown token " + std::to_string(token);
   const auto value = parse_number(text);
-  if (!value) return "token " + std::to_string(token) + ": '" + text + "' is not a number";
+  const auto shown = [&] { return "'" + shown_text(text) + "'"; };
+  if (!value) return "token " + std::to_string(token) + ": " + shown() + " is not a number";
   if (info->type == VariableType::real) {
     if (!std::isfinite(*value))
-      return "token " + std::to_string(token) + ": '" + text + "' is not a finite number";
+      return "token " + std::to_string(token) + ": " + shown() + " is not a finite number";
     set_real(token, *value);
     return std::nullopt;
   }
   if (*value != std::floor(*value) || *value < 0 || *value > 4294967295.0)
     return "token " + std::to_string(token) + " (" + info->name +
-           ") takes a whole number from 0 to 0xFFFFFFFF, not '" + text + "'";
+           ") takes a whole number from 0 to 0xFFFFFFFF, not " + shown();
   set_whole(token, static_cast<UINT32>(*value));
   return std::nullopt;
 }
