@@ -18,6 +18,10 @@ ZAVRAN_EXPORT extern GAUGESLINKAGE Linkage;
 
 namespace zavran {
 
+// The host's service table, read at the moment of each call: the host may write
+// ImportTable at any time before it calls a routine of ours.
+inline PPANELS host_services() { return ImportTable.PANELSentry.fnptr; }
+
 // The shared gauge routines. Each finds the first element of the first gauge's
 // element list afresh and hands it to its service, read from ImportTable at that
 // moment. They act on that one tree whichever gauge the host calls them for.

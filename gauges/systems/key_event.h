@@ -6,11 +6,10 @@
 
 namespace zavran {
 
-// Sends one key event through the host's service table, read at the moment of
-// the call (the host may write ImportTable at any time before it calls). The
-// host's answer is not read: a control's click is handled either way.
+// Sends one key event through the host's service table. The host's answer is
+// not read: a control's click is handled either way.
 inline void send_key_event(KEY_EVENT event, UINT32 value) {
-  ImportTable.PANELSentry.fnptr->trigger_key_event(event, value);
+  host_services()->trigger_key_event(event, value);
 }
 
 }  // namespace zavran
