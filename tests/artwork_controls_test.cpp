@@ -28,14 +28,6 @@ using namespace pixels;
 // ---------------------------------------------------------------------------
 // The records
 
-const GAUGEHDR& gauge(const std::string& name) {
-  for (const PGAUGEHDR g : Linkage.gauge_header_ptr) {
-    if (!g) break;
-    if (name == g->gauge_name) return *g;
-  }
-  throw std::runtime_error("no gauge \"" + name + "\" in the gauge table");
-}
-
 // Every element of the gauge's tree, each before its children.
 void walk(PELEMENT_HEADER e, std::vector<PELEMENT_HEADER>& out) {
   out.push_back(e);
@@ -59,7 +51,7 @@ struct Needle {
 
 std::vector<Needle> needles(const std::string& gauge_name) {
   std::vector<Needle> out;
-  for (PELEMENT_HEADER e : elements(gauge(gauge_name))) {
+  for (PELEMENT_HEADER e : elements(linked_gauge(gauge_name))) {
     if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
     const auto& n = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
     out.push_back({static_cast<std::uint16_t>(e->resource_id), e->position, n.reference,
@@ -119,9 +111,6 @@ Coverage coverage(const Needle& n, const panel::Bitmap& needle, const panel::Bit
     }
   return c;
 }
-
-bool dark(std::uint32_t rgb) { return luminance(rgb) < 90; }
-bool light(std::uint32_t rgb) { return luminance(rgb) > 170; }
 
 // The needle's pixels within radius of its pivot: its hub.
 std::function<bool(int, int)> hub_of(const Needle& n, const panel::Bitmap& needle, double radius) {

@@ -38,6 +38,10 @@ inline int channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb 
 inline int luminance(std::uint32_t rgb) {
   return (3 * channel(rgb, 16) + 6 * channel(rgb, 8) + channel(rgb, 0)) / 10;
 }
+// The dark parts of a picture (hubs, tails, outlines) and its light ones
+// (blades, tips, lettering).
+inline bool dark(std::uint32_t rgb) { return luminance(rgb) < 90; }
+inline bool light(std::uint32_t rgb) { return luminance(rgb) > 170; }
 // How white a colour is: its weakest channel.
 inline int whiteness(std::uint32_t rgb) {
   return std::min({channel(rgb, 16), channel(rgb, 8), channel(rgb, 0)});

@@ -236,9 +236,6 @@ TEST(Needles, KitShapesAreTheStatedOnes) {
   }
 }
 
-bool dark(std::uint32_t rgb) { return luminance(rgb) < 90; }
-bool light(std::uint32_t rgb) { return luminance(rgb) > 170; }
-
 TEST(Needles, HubSitsOnThePivot) {
   for (const NeedleCase& n : needles) {
     const panel::Bitmap b = picture(n.id);

@@ -473,21 +473,25 @@ double table_direction(PIXPOINT centre, std::span<const NONLINEARITY> table, dou
   return panel::shown_direction(panel::calibrated_angle(centre, table.data(), table.size(), value));
 }
 
-double table_direction(const std::string& gauge_name, double value) {
+const GAUGEHDR& linked_gauge(const std::string& name) {
   for (const PGAUGEHDR gauge : Linkage.gauge_header_ptr) {
     if (!gauge) break;
-    if (gauge_name != gauge->gauge_name) continue;
-    // The tree is a chain from the background up; the first needle on it.
-    for (PELEMENT_HEADER e = gauge->elements_list ? gauge->elements_list[0] : nullptr; e;
-         e = e->next_element ? e->next_element[0] : nullptr) {
-      if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
-      const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-      return table_direction(e->position,
-                             {needle.nonlinearity_table, needle.nonlinearity_table_size}, value);
-    }
-    throw std::runtime_error("gauge \"" + gauge_name + "\" has no needle");
+    if (name == gauge->gauge_name) return *gauge;
   }
-  throw std::runtime_error("no gauge \"" + gauge_name + "\" in the gauge table");
+  throw std::runtime_error("no gauge \"" + name + "\" in the gauge table");
+}
+
+double table_direction(const std::string& gauge_name, double value) {
+  const GAUGEHDR& gauge = linked_gauge(gauge_name);
+  // The tree is a chain from the background up; the first needle on it.
+  for (PELEMENT_HEADER e = gauge.elements_list ? gauge.elements_list[0] : nullptr; e;
+       e = e->next_element ? e->next_element[0] : nullptr) {
+    if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
+    const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
+    return table_direction(e->position, {needle.nonlinearity_table, needle.nonlinearity_table_size},
+                           value);
+  }
+  throw std::runtime_error("gauge \"" + gauge_name + "\" has no needle");
 }
 
 }  // namespace zavran::artwork

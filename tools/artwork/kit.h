@@ -251,6 +251,10 @@ Picture broad_needle(std::uint16_t id);
 // calibration table about centre, as the host turns a needle.
 double table_direction(PIXPOINT centre, std::span<const NONLINEARITY> table, double value);
 
+// The gauge of that name in the gauge table linked into this program. Throws
+// std::runtime_error when there is none.
+const GAUGEHDR& linked_gauge(const std::string& name);
+
 // The shown direction (degrees clockwise from 12, [0, 360)) for value through
 // the calibration table of the first needle of the named gauge, as linked into
 // this program. Throws std::runtime_error when the gauge or its needle is not
