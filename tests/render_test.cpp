@@ -447,6 +447,7 @@ TEST_F(PanelFiles, FramesFollowTheStateAndMatchAPlainDrawing) {
 }
 
 TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
+  fs::copy_file(fs::path(ZAVRAN_FIXTURE_DIR) / "no_pictures.gau", directory / "Bare.gau");
   const std::string gauges =
       "size_mm=300,200\n"                           // line 4
       "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"         // line 5
@@ -463,6 +464,8 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
       {"missing background", panel_text("size_mm=300,200\nfile=absent.bmp\n"),
        "5: background absent.bmp is not there beside the panel file"},
       {"a background that is no bitmap", panel_text("size_mm=300,200\nfile=panel.cfg\n"), "5: background panel.cfg "},
+      {"a gauge whose picture is missing", panel_text("size_mm=300,200\ngauge00=Bare!Fixture, 0, 0, 50\n"),
+       "5: gauge \"Fixture\": element 1 (static image) names bitmap 0x1700"},
       {"no height", panel_text("size_mm=300\n"), "4: size_mm gives no height and the window has no background"},
       {"a window too large", panel_text("size_mm=90000,90000\n"), "4: the window would be"},
       // Its face alone would have taken 2.5 GB.
@@ -631,12 +634,16 @@ TEST(RenderCommand, WritesTheGaugeAndThePanel) {
       {"a scale of words", "render --gauge Airspeed --scale big -o x.png", "--scale takes a number"},
       {"a click on a panel", "render --panel p.cfg --click 1,1 -o x.png", "--click needs one gauge"},
       {"an unknown gauge", "render --gauge Clock -o x.png", "no gauge named \"Clock\""},
+      {"a gauge whose picture is missing",
+       std::string("--module ") + ZAVRAN_FIXTURE_DIR + "/no_pictures.gau render --gauge Fixture -o x.png",
+       "gauge \"Fixture\": element 1 (static image) names bitmap 0x1700"},
       {"an unwritable file", "render --gauge Airspeed -o /nonexistent-dir/x.png", "/nonexistent-dir/x.png: cannot"},
   };
   for (const auto& c : refusals) {
     r = gaugepanel(c.arguments);
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_FALSE(fs::exists("x.png")) << c.name;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line";
   }
 }

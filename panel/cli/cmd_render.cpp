@@ -13,7 +13,6 @@
 
 #include "panel/cli/commands.h"
 #include "panel/cli/state_options.h"
-#include "panel/core/bmp.h"
 #include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
 #include "panel/render/png.h"
@@ -92,9 +91,6 @@ int command_render(const Invocation& in) {
   const std::string script = o.script.empty() ? std::string() : panel::read_scenario(o.script);
   if (!o.gauge.empty()) {
     panel::Panel panel(in.module_path);
-    const GAUGEHDR* header = panel.module().find(o.gauge);
-    if (!header) throw UsageError("no gauge named \"" + o.gauge + "\" in " + in.module_path);
-    if (auto fault = panel::check_gauge_bitmaps(panel.module(), *header)) throw UsageError(*fault);
     panel.place(o.gauge);
     apply_state(panel, o.gauge, o.state);
     if (!o.script.empty()) run_script(panel, script, o.script);
