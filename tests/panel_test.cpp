@@ -285,6 +285,9 @@ TEST(Mouse, FirstMatchingChildWins) {
   EXPECT_EQ(child_at(list, 12, 12, 0), &list[2]) << "0 asks for any flags";
   EXPECT_EQ(parent_of(list), &list[0]);
   EXPECT_EQ(child_at(nullptr, 0, 0, 0), nullptr);
+  EXPECT_EQ(help_id_of(list), 7u);
+  EXPECT_EQ(help_id_of(list + 1), 0u) << "a list without a parent has no tooltip";
+  EXPECT_EQ(help_id_of(nullptr), 0u);
 }
 
 TEST(Variables, SetParsesByTheTokensType) {

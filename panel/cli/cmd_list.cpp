@@ -20,11 +20,10 @@ int command_list(const Invocation& in) {
     std::string out = "[";
     for (std::size_t i = 0; i < gauges.size(); ++i) {
       const GAUGEHDR& g = *gauges[i];
-      const MOUSERECT* parent = panel::parent_of(g.mouse_rect);
       if (i) out += ", ";
       out += "{\"position\": " + std::to_string(i + 1) + ", \"name\": " + panel::json_string(g.gauge_name) +
              ", \"width\": " + std::to_string(g.size_x_mm) +
-             ", \"help_id\": " + std::to_string(parent ? parent->help_id : 0) + "}";
+             ", \"help_id\": " + std::to_string(panel::help_id_of(g.mouse_rect)) + "}";
     }
     std::printf("%s]\n", out.c_str());
     return 0;
@@ -32,8 +31,7 @@ int command_list(const Invocation& in) {
   std::printf("%3s  %-26s %6s  %s\n", "#", "gauge", "width", "help id");
   for (std::size_t i = 0; i < gauges.size(); ++i) {
     const GAUGEHDR& g = *gauges[i];
-    const MOUSERECT* parent = panel::parent_of(g.mouse_rect);
-    std::printf("%3zu  %-26s %3u mm  %u\n", i + 1, g.gauge_name, g.size_x_mm, parent ? parent->help_id : 0);
+    std::printf("%3zu  %-26s %3u mm  %u\n", i + 1, g.gauge_name, g.size_x_mm, panel::help_id_of(g.mouse_rect));
   }
   return 0;
 }

@@ -30,4 +30,9 @@ const MOUSERECT* parent_of(const MOUSERECT* list) {
   return nullptr;
 }
 
+ID help_id_of(const MOUSERECT* list) {
+  const MOUSERECT* parent = parent_of(list);
+  return parent ? parent->help_id : 0;
+}
+
 }  // namespace zavran::panel

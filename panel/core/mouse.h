@@ -16,4 +16,7 @@ const MOUSERECT* child_at(const MOUSERECT* list, int x, int y, FLAGS flags);
 // The list's first parent rectangle, or null.
 const MOUSERECT* parent_of(const MOUSERECT* list);
 
+// The gauge's tooltip: its parent rectangle's help id, 0 when it has none.
+ID help_id_of(const MOUSERECT* list);
+
 }  // namespace zavran::panel

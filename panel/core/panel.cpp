@@ -120,7 +120,7 @@ class PlacedGauge {
     display.name = source.gauge_name;
     display.alias = alias;
     display.width_mm = source.size_x_mm;
-    if (const MOUSERECT* parent = parent_of(source.mouse_rect)) display.help_id = parent->help_id;
+    display.help_id = help_id_of(source.mouse_rect);
     elements_list = std::make_unique<PELEMENT_HEADER[]>(2);
     elements_list[0] = copy_tree(source.elements_list[0], nullptr);
     header.elements_list = elements_list.get();
@@ -351,7 +351,7 @@ MouseAt Panel::mouse_at(const std::string& alias, int x, int y) const {
   const PlacedGauge& g = placed(alias);
   const MOUSERECT* parent = parent_of(g.header.mouse_rect);
   const MOUSERECT* child = child_at(g.header.mouse_rect, x, y, 0);
-  return {.help_id = parent ? parent->help_id : 0,
+  return {.help_id = g.display.help_id,
           .cursor = child ? child->cursor : parent ? parent->cursor : CURSOR_NONE,
           .clickable = child && child->mouse_function};
 }
