@@ -373,15 +373,17 @@ struct VersionCase {
   const char* want;
 };
 
+const VersionRecord sound_version_record{
+    .signature = 0xFEEF04BD,
+    .file_version = {0x00010000, 0},
+    .product_version = {0x00010000, 0},
+    .file_type = 2,
+    .translations = {{0x0409, 1200}},
+    .strings = {{"FileDescription", "FS2000 Gauge for CFS2"}, {"FileVersion", "1.0.0"}, {"ProductVersion", "1.0.0"}},
+};
+
 TEST(VerifyVersionRecord, TableOfCases) {
-  const VersionRecord sound{
-      .signature = 0xFEEF04BD,
-      .file_version = {0x00010000, 0},
-      .product_version = {0x00010000, 0},
-      .file_type = 2,
-      .translations = {{0x0409, 1200}},
-      .strings = {{"FileDescription", "FS2000 Gauge for CFS2"}, {"FileVersion", "1.0.0"}, {"ProductVersion", "1.0.0"}},
-  };
+  const VersionRecord& sound = sound_version_record;
   const VersionCase cases[] = {
       {"sound", [](VersionRecord&) {}, ""},
       {"no fixed part", [](VersionRecord& r) { r.signature = 0; }, "no fixed part"},
@@ -399,6 +401,17 @@ TEST(VerifyVersionRecord, TableOfCases) {
     c.spoil(record);
     expect_faults(c.name, version_record_faults(record), c.want);
   }
+}
+
+TEST(VerifyVersionRecord, TheCheckSaysWhatItSawOrWhyTheRecordCouldNotBeRead) {
+  EXPECT_EQ(check_line(check_version_record({.supported = true, .record = sound_version_record})),
+            "ok    module: version record (1.0.0.0, a DLL, 040904b0: \"FS2000 Gauge for CFS2\", 1.0.0)");
+  VersionRecord other = sound_version_record;
+  other.file_type = 1;
+  EXPECT_EQ(check_line(check_version_record({.supported = true, .record = other})),
+            "FAIL  module: version record: file type 1, not a DLL (2)");
+  EXPECT_EQ(check_line(check_version_record({.supported = true, .error = "the file has no version record (error 1813)"})),
+            "FAIL  module: version record: the file has no version record (error 1813)");
 }
 
 // --- the real module and the command ------------------------------------------------------

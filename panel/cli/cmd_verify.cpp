@@ -25,12 +25,7 @@ int command_verify(const Invocation& in) {
   if (panel) results = panel::verify_module(panel->module());
 
   const panel::VersionRead version = panel::read_version_record(in.module_path);
-  if (version.supported)
-    results.push_back({.subject = "module",
-                       .check = "version record",
-                       .faults = version.record ? panel::version_record_faults(*version.record)
-                                                : std::vector<std::string>{version.error},
-                       .seen = "1.0.0.0, a DLL, 040904b0: \"FS2000 Gauge for CFS2\", 1.0.0"});
+  if (version.supported) results.push_back(panel::check_version_record(version));
 
   std::size_t failed = 0;
   for (const panel::CheckResult& r : results) {

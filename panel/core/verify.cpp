@@ -493,6 +493,17 @@ std::vector<CheckResult> verify_module(const Module& module) {
 
 // --- the version record ----------------------------------------------------------
 
+namespace {
+
+// The strings of block 040904b0, the names in the order of version_strings.
+constexpr std::pair<const char*, const char*> version_strings_expected[] = {
+    {"FileDescription", "FS2000 Gauge for CFS2"},
+    {"FileVersion", "1.0.0"},
+    {"ProductVersion", "1.0.0"},
+};
+
+}  // namespace
+
 std::vector<std::string> version_record_faults(const VersionRecord& r) {
   std::vector<std::string> faults;
   if (r.signature != 0xFEEF04BD) {
@@ -510,12 +521,7 @@ std::vector<std::string> version_record_faults(const VersionRecord& r) {
   bool english_unicode = false;
   for (const auto& [language, code_page] : r.translations) english_unicode |= language == 0x0409 && code_page == 1200;
   if (!english_unicode) faults.push_back("no translation 0x0409, 1200 (English (US), Unicode)");
-  const std::pair<const char*, const char*> expected[] = {
-      {"FileDescription", "FS2000 Gauge for CFS2"},
-      {"FileVersion", "1.0.0"},
-      {"ProductVersion", "1.0.0"},
-  };
-  for (const auto& [name, value] : expected) {
+  for (const auto& [name, value] : version_strings_expected) {
     const std::string* found = nullptr;
     for (const auto& [key, text] : r.strings)
       if (key == name) found = &text;
@@ -523,6 +529,13 @@ std::vector<std::string> version_record_faults(const VersionRecord& r) {
     else if (*found != value) faults.push_back(std::string(name) + " \"" + *found + "\", not \"" + value + "\"");
   }
   return faults;
+}
+
+CheckResult check_version_record(const VersionRead& read) {
+  return result("module", "version record",
+                read.record ? version_record_faults(*read.record) : std::vector<std::string>{read.error},
+                std::string("1.0.0.0, a DLL, 040904b0: ") + quoted(version_strings_expected[0].second) + ", " +
+                    version_strings_expected[1].second);
 }
 
 }  // namespace zavran::panel

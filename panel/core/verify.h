@@ -104,4 +104,8 @@ std::vector<CheckResult> verify_module(const Module& module);
 // in Unicode, and its three strings.
 std::vector<std::string> version_record_faults(const VersionRecord& record);
 
+// The check of a module file's version record as read from the file: its
+// faults, or why it could not be read.
+CheckResult check_version_record(const VersionRead& read);
+
 }  // namespace zavran::panel
