@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "panel/core/panel.h"
+#include "tests/element_tree.h"
 #include "tests/gaugepanel_runner.h"
 
 namespace zavran::panel::cases {
@@ -68,17 +69,7 @@ void expect_lines(const GaugeCase& c, const std::string& out, std::size_t steps,
 
 constexpr UINT32 engine_step = 39;
 
-void walk(PELEMENT_HEADER e, std::vector<PELEMENT_HEADER>& out) {
-  out.push_back(e);
-  if (e->next_element)
-    for (std::size_t i = 0; e->next_element[i]; ++i) walk(e->next_element[i], out);
-}
-
-std::vector<PELEMENT_HEADER> elements_of(const GAUGEHDR& g) {
-  std::vector<PELEMENT_HEADER> out;
-  walk(g.elements_list[0], out);
-  return out;
-}
+using testing_support::elements_of;
 
 // A failure list as the records name it: "key:action key:action".
 std::string entries_of(const FAILURE_RECORD* list) {

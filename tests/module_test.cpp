@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "panel/core/panel.h"
+#include "tests/element_tree.h"
 
 namespace zavran::panel {
 namespace {
@@ -51,18 +52,7 @@ class ModuleTest : public ::testing::Test {
   Module& module = panel.module();
 };
 
-// Every element of a gauge's tree, each before its children.
-void walk(PELEMENT_HEADER e, std::vector<PELEMENT_HEADER>& out) {
-  out.push_back(e);
-  if (e->next_element)
-    for (int i = 0; e->next_element[i]; ++i) walk(e->next_element[i], out);
-}
-
-std::vector<PELEMENT_HEADER> elements_of(const GAUGEHDR& g) {
-  std::vector<PELEMENT_HEADER> out;
-  walk(g.elements_list[0], out);
-  return out;
-}
+using testing_support::elements_of;
 
 TEST_F(ModuleTest, ExportedRecords) {
   GAUGESIMPORT& import = module.import_table();
