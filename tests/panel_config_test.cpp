@@ -2,7 +2,10 @@
 // line refused with its file and line number, or skipped with a warning when
 // reading leniently.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "panel/core/panel_config.h"
@@ -196,6 +199,29 @@ TEST(PanelConfig, PlainFileNames) {
 
 TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
   EXPECT_THROW(read_panel_config(::testing::TempDir() + "/no_such_panel.cfg", false), PanelConfigError);
+  const std::string huge = ::testing::TempDir() + "/huge_panel_" + std::to_string(getpid()) + ".cfg";
+  const std::string folder = ::testing::TempDir() + "/folder_panel_" + std::to_string(getpid()) + ".cfg";
+  std::ofstream(huge).close();
+  std::filesystem::resize_file(huge, 17u << 20);
+  std::filesystem::create_directory(folder);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string says;
+  } refusals[] = {
+      {"far larger than a panel", huge, huge + ": larger than 16 MB, not a panel configuration"},
+      {"a folder", folder, folder + ": cannot be read"},
+  };
+  for (const auto& c : refusals) {
+    try {
+      read_panel_config(c.path, true);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const PanelConfigError& e) {
+      EXPECT_EQ(e.what(), c.says) << c.name;
+    }
+  }
+  std::filesystem::remove(huge);
+  std::filesystem::remove(folder);
   const std::string path = std::string(ZAVRAN_SOURCE_DIR) + "/examples/panel.cfg";
   const PanelConfig c = read_panel_config(path, false);
   ASSERT_FALSE(c.windows.empty());

@@ -448,6 +448,9 @@ TEST_F(PanelFiles, FramesFollowTheStateAndMatchAPlainDrawing) {
 
 TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
   fs::copy_file(fs::path(ZAVRAN_FIXTURE_DIR) / "no_pictures.gau", directory / "Bare.gau");
+  fs::create_directory(directory / "pictures");
+  std::ofstream(directory / "huge.bmp").close();
+  fs::resize_file(directory / "huge.bmp", 21u << 20);
   const std::string gauges =
       "size_mm=300,200\n"                           // line 4
       "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"         // line 5
@@ -464,6 +467,10 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
       {"missing background", panel_text("size_mm=300,200\nfile=absent.bmp\n"),
        "5: background absent.bmp is not there beside the panel file"},
       {"a background that is no bitmap", panel_text("size_mm=300,200\nfile=panel.cfg\n"), "5: background panel.cfg "},
+      {"a background far larger than any", panel_text("size_mm=300,200\nfile=huge.bmp\n"),
+       "5: background huge.bmp is too large for a background picture"},
+      {"a background that is a folder", panel_text("size_mm=300,200\nfile=pictures\n"),
+       "5: background pictures is not there beside the panel file"},
       {"a gauge whose picture is missing", panel_text("size_mm=300,200\ngauge00=Bare!Fixture, 0, 0, 50\n"),
        "5: gauge \"Fixture\": element 1 (static image) names bitmap 0x1700"},
       {"no height", panel_text("size_mm=300\n"), "4: size_mm gives no height and the window has no background"},

@@ -298,19 +298,30 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& source,
   return Reader(source, lenient).read(text);
 }
 
-PanelConfig read_panel_config(const std::string& path, bool lenient) {
+FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PanelConfigError(path + ": cannot be read");
-  std::string text;
+  if (!in) return FileRead::unreadable;
+  bytes.clear();
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    text.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (text.size() > file_size_limit)
+    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > limit) return FileRead::too_large;
+  }
+  return in.bad() ? FileRead::unreadable : FileRead::done;
+}
+
+PanelConfig read_panel_config(const std::string& path, bool lenient) {
+  std::string text;
+  switch (read_file_within(path, file_size_limit, text)) {
+    case FileRead::done:
+      return parse_panel_config(text, path, lenient);
+    case FileRead::too_large:
       throw PanelConfigError(path + ": larger than " + std::to_string(file_size_limit >> 20) +
                              " MB, not a panel configuration");
+    case FileRead::unreadable:
+      break;
   }
-  if (in.bad()) throw PanelConfigError(path + ": cannot be read");
-  return parse_panel_config(text, path, lenient);
+  throw PanelConfigError(path + ": cannot be read");
 }
 
 }  // namespace zavran::panel

@@ -74,6 +74,14 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& source,
 // Reads the file at path as above; an unreadable file is a PanelConfigError.
 PanelConfig read_panel_config(const std::string& path, bool lenient);
 
+// How reading a whole file went.
+enum class FileRead { done, unreadable, too_large };
+
+// Reads the whole file at path into bytes, giving up once it holds more than
+// limit: neither a panel file nor a picture it names comes near its limit, and
+// whatever else a name leads to is not read to its end.
+FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes);
+
 // Text from the file as a message shows it: control characters as '?', and
 // anything beyond 60 bytes cut to "...", so that an error stays one short line.
 std::string shown_text(std::string_view text);

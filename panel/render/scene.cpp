@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 #include "panel/core/bmp.h"
 #include "panel/core/module.h"
@@ -27,17 +26,17 @@ std::string directory_of(const std::string& path) {
   return parent.empty() ? "." : parent.string();
 }
 
-std::vector<std::uint8_t> read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RenderError("cannot be read");
-  std::vector<std::uint8_t> bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.insert(bytes.end(), buffer, buffer + in.gcount());
-    if (bytes.size() > background_file_limit) throw RenderError("is too large for a background picture");
+panel::Bitmap read_background(const std::string& path) {
+  std::string bytes;
+  switch (panel::read_file_within(path, background_file_limit, bytes)) {
+    case panel::FileRead::done:
+      return panel::read_bitmap({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    case panel::FileRead::too_large:
+      throw RenderError("is too large for a background picture");
+    case panel::FileRead::unreadable:
+      break;
   }
-  if (in.bad()) throw RenderError("cannot be read");
-  return bytes;
+  throw RenderError("cannot be read");
 }
 
 std::string two_digits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
@@ -90,7 +89,7 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
     const auto path = find_beside(directory, w.background);
     try {
       if (!path) throw RenderError("is not there beside the panel file");
-      backdrop_ = convert_bitmap(panel::read_bitmap(read_file(*path)), false);
+      backdrop_ = convert_bitmap(read_background(*path), false);
     } catch (const std::exception& e) {
       complain(w.background_line, "background " + panel::shown_text(w.background) + " " + e.what());
     }
