@@ -29,6 +29,9 @@ TEST(Loading, RefusesWhatIsNotAGaugeModule) {
       {"no ImportTable", fixtures + "/no_import_table.gau", "exports no ImportTable"},
       {"header version 600", fixtures + "/wrong_version.gau", "header version 600, not 700"},
       {"gauge table without end", fixtures + "/unended_table.gau", "gauge table has no end"},
+      // Its first tick would read the table through a null pointer.
+      {"needle without its table", fixtures + "/no_needle_table.gau",
+       "gauge 1 (\"Fixture\"): needle 0x1701 counts 3 calibration entries but has no table"},
   };
   for (const auto& c : cases) {
     try {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "panel/core/bmp.h"
+
 namespace zavran::panel {
 namespace {
 
@@ -21,6 +23,13 @@ std::optional<std::string> check_tree(PELEMENT_HEADER element, int depth) {
   if (depth > tree_depth_limit) return "element tree deeper than " + std::to_string(tree_depth_limit);
   if (!known_kind(element->element_type))
     return "element of unknown kind " + std::to_string(element->element_type);
+  // The panel turns a needle through its table every tick.
+  if (element->element_type == ELEMENT_TYPE_NEEDLE) {
+    const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(element);
+    if (!needle->nonlinearity_table && needle->nonlinearity_table_size != 0)
+      return "needle " + bitmap_id_text(element->resource_id) + " counts " +
+             std::to_string(needle->nonlinearity_table_size) + " calibration entries but has no table";
+  }
   if (!element->next_element) return std::nullopt;
   for (int i = 0;; ++i) {
     if (i == child_list_limit) return "child list with no end";
