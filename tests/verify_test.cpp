@@ -320,6 +320,30 @@ TEST(VerifyGauge, TableOfCases) {
   }
 }
 
+TEST(VerifyGauge, EachCheckSaysHowManyItFound) {
+  SmallGauge gauge;
+  auto seen = [&] {
+    std::map<std::string, std::string> out;
+    for (const CheckResult& r : verify_gauge(gauge.header, gauge.lookup())) out[r.check] = r.seen;
+    return out;
+  };
+  auto three = seen();
+  EXPECT_EQ(three["elements"], "3 elements");
+  EXPECT_EQ(three["calibration tables"], "1 needle");
+  EXPECT_EQ(three["failure lists"], "1 list");
+  EXPECT_EQ(three["mouse rectangles"], "1 click zone");
+  // The face alone, no failure list and no click zone.
+  gauge.face_children[0] = nullptr;
+  gauge.face.header.failure_systems = nullptr;
+  gauge.mouse[1] = end_parent();
+  gauge.mouse[2] = end_list();
+  auto one = seen();
+  EXPECT_EQ(one["elements"], "1 element");
+  EXPECT_EQ(one["calibration tables"], "0 needles");
+  EXPECT_EQ(one["failure lists"], "0 lists");
+  EXPECT_EQ(one["mouse rectangles"], "0 click zones");
+}
+
 TEST(VerifyGauge, ASoundGaugeListsItsBitmapsOnceEach) {
   SmallGauge gauge;
   const CheckResult r = check_bitmaps(gauge.header, gauge.lookup());

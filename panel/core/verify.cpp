@@ -138,6 +138,11 @@ CheckResult result(std::string subject, std::string check, std::vector<std::stri
 
 std::string quoted(const char* name) { return std::string("\"") + (name ? name : "") + "\""; }
 
+// "1 needle", "3 needles".
+std::string counted(std::size_t n, const std::string& thing) {
+  return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 }  // namespace
 
 std::string check_line(const CheckResult& r) {
@@ -423,28 +428,27 @@ std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup&
     needles += e->element_type == ELEMENT_TYPE_NEEDLE;
     if (e->failure_systems) distinct_lists.insert(e->failure_systems);
   }
-  const std::size_t lists = distinct_lists.size();
   std::vector<CheckResult> out;
   out.push_back(result(subject, "header", header_faults(gauge), "version 700, seven routines"));
-  out.push_back(result(subject, "elements", element_faults(gauge), std::to_string(tree.elements.size()) + " elements"));
+  out.push_back(result(subject, "elements", element_faults(gauge), counted(tree.elements.size(), "element")));
   out.push_back(check_bitmaps(gauge, bitmaps));
   out.push_back(result(subject, "calibration tables", per_element(tree, [](const ELEMENT_HEADER& e) {
                          return e.element_type == ELEMENT_TYPE_NEEDLE
                                     ? calibration_faults(reinterpret_cast<const ELEMENT_NEEDLE&>(e))
                                     : std::vector<std::string>{};
                        }),
-                       std::to_string(needles) + (needles == 1 ? " needle" : " needles")));
+                       counted(needles, "needle")));
   out.push_back(result(subject, "failure lists", per_element(tree, [](const ELEMENT_HEADER& e) {
                          return failure_list_faults(e.failure_systems);
                        }),
-                       std::to_string(lists) + (lists == 1 ? " list" : " lists")));
+                       counted(distinct_lists.size(), "list")));
   std::size_t zones = 0;
   for (std::size_t i = 0; gauge.mouse_rect && i < mouse_list_limit; ++i) {
     if (gauge.mouse_rect[i].rect_type == MOUSE_RECT_EOL) break;
     zones += gauge.mouse_rect[i].rect_type == MOUSE_RECT_CHILD;
   }
   out.push_back(result(subject, "mouse rectangles", mouse_faults(gauge.mouse_rect),
-                       std::to_string(zones) + (zones == 1 ? " click zone" : " click zones")));
+                       counted(zones, "click zone")));
   return out;
 }
 
