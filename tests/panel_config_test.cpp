@@ -197,6 +197,25 @@ TEST(PanelConfig, PlainFileNames) {
   for (const auto& c : cases) EXPECT_EQ(is_plain_file_name(c.name), c.plain) << '"' << c.name << '"';
 }
 
+TEST(PanelConfig, NamesAsTheFileComparesAndWritesThem) {
+  const struct {
+    const char* name;
+    const char* text;
+    const char* folded;
+  } names[] = {
+      {"a module file", "ZAVRAN.Gau", "zavran.gau"},
+      {"a section", "Window Titles", "window titles"},
+      {"bytes beyond ASCII kept", "\xD0\xA2" "ACH", "\xD0\xA2" "ach"},
+  };
+  for (const auto& c : names) EXPECT_EQ(folded(c.text), c.folded) << c.name;
+  const struct {
+    const char* prefix;
+    int n;
+    const char* key;
+  } keys[] = {{"Window", 0, "Window00"}, {"gauge", 7, "gauge07"}, {"gauge", 12, "gauge12"}, {"gauge", 123, "gauge123"}};
+  for (const auto& c : keys) EXPECT_EQ(numbered_key(c.prefix, c.n), c.key) << c.key;
+}
+
 TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
   EXPECT_THROW(read_panel_config(::testing::TempDir() + "/no_such_panel.cfg", false), PanelConfigError);
   const std::string huge = ::testing::TempDir() + "/huge_panel_" + std::to_string(getpid()) + ".cfg";

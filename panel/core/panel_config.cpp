@@ -23,12 +23,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // The number after prefix in a lower-case name ("gauge07" -> 7), or nothing
 // when the rest is not all digits.
 std::optional<int> numbered(const std::string& name, std::string_view prefix) {
@@ -73,7 +67,7 @@ class Reader {
       for (const Entry& e : titles->entries)
         if (auto n = numbered(e.key, "window")) {
           if (named.count(*n))
-            complain(e.line, "Window" + two_digits(*n) + " is named twice (first at line " +
+            complain(e.line, numbered_key("Window", *n) + " is named twice (first at line " +
                                  std::to_string(named[*n]->line) + ")");
           else
             named[*n] = &e;
@@ -84,8 +78,6 @@ class Reader {
   }
 
  private:
-  static std::string two_digits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
-
   std::string where(int line) const {
     return line > 0 ? config_.source + ":" + std::to_string(line) + ": " : config_.source + ": ";
   }
@@ -119,7 +111,7 @@ class Reader {
           current = nullptr;
           continue;
         }
-        const std::string name = lower(trim(line.substr(1, line.size() - 2)));
+        const std::string name = folded(trim(line.substr(1, line.size() - 2)));
         auto [it, fresh] = sections_.try_emplace(name);
         if (fresh) it->second.line = number;
         current = &it->second;
@@ -135,7 +127,7 @@ class Reader {
         continue;
       }
       current->entries.push_back(
-          {lower(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1))), number});
+          {folded(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1))), number});
     }
   }
 
@@ -154,8 +146,8 @@ class Reader {
   PanelWindow window(int n, const Entry& title) {
     PanelWindow w{.number = n, .title = title.value};
     const Section* section = window_section(n);
-    const std::string name = "[Window" + two_digits(n) + "]";
-    if (!section) fatal(title.line, "Window" + two_digits(n) + " has no " + name + " section");
+    const std::string name = "[" + numbered_key("Window", n) + "]";
+    if (!section) fatal(title.line, numbered_key("Window", n) + " has no " + name + " section");
     w.line = section->line;
     std::map<std::string, int> seen;  // key -> first line
     std::map<int, int> gauge_seen;    // gauge number -> first line
@@ -230,6 +222,16 @@ class Reader {
 };
 
 }  // namespace
+
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string numbered_key(std::string_view prefix, int n) {
+  return std::string(prefix) + (n < 10 ? "0" : "") + std::to_string(n);
+}
 
 std::string shown_text(std::string_view text) {
   constexpr std::size_t longest = 60;

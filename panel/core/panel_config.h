@@ -74,6 +74,14 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& source,
 // Reads the file at path as above; an unreadable file is a PanelConfigError.
 PanelConfig read_panel_config(const std::string& path, bool lenient);
 
+// A name from a panel file as it compares, letter case aside: keys, section
+// names, and the files it names, as on the simulator's file system.
+std::string folded(std::string_view name);
+
+// A numbered key or section as the file writes it, two digits at least:
+// numbered_key("Window", 7) is "Window07".
+std::string numbered_key(std::string_view prefix, int n);
+
 // How reading a whole file went.
 enum class FileRead { done, unreadable, too_large };
 

@@ -1,7 +1,6 @@
 #include "panel/render/scene.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <filesystem>
 
@@ -15,11 +14,6 @@ namespace fs = std::filesystem;
 
 // A background picture is at most bitmap_size_limit square at 8 bits a pixel.
 constexpr std::size_t background_file_limit = 20u << 20;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string directory_of(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
@@ -39,8 +33,6 @@ panel::Bitmap read_background(const std::string& path) {
   throw RenderError("cannot be read");
 }
 
-std::string two_digits(int n) { return n < 10 ? "0" + std::to_string(n) : std::to_string(n); }
-
 }  // namespace
 
 PixelRect gauge_rect(int x, int y, double width, double height, double scale) {
@@ -56,16 +48,16 @@ std::optional<std::string> find_beside(const std::string& directory, const std::
   std::error_code error;
   const fs::path exact = fs::path(directory) / name;
   if (fs::is_regular_file(exact, error)) return exact.string();
-  const std::string wanted = lower(name);
+  const std::string wanted = panel::folded(name);
   for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-    if (lower(it->path().filename().string()) == wanted && it->is_regular_file(error)) return it->path().string();
+    if (panel::folded(it->path().filename().string()) == wanted && it->is_regular_file(error)) return it->path().string();
   return std::nullopt;
 }
 
 std::optional<std::string> find_module(const std::string& name, const std::string& panel_directory,
                                        const std::string& command_module) {
   const std::string file = name + ".gau";
-  if (lower(fs::path(command_module).filename().string()) == lower(file)) {
+  if (panel::folded(fs::path(command_module).filename().string()) == panel::folded(file)) {
     std::error_code error;
     if (fs::is_regular_file(command_module, error)) return command_module;
   }
@@ -80,8 +72,8 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
   const auto found = std::find_if(config_.windows.begin(), config_.windows.end(),
                                   [&](const panel::PanelWindow& w) { return w.number == options.window; });
   if (found == config_.windows.end())
-    fatal(0, "no Window" + two_digits(options.window) + " (the file has Window00 to Window" +
-                 two_digits(config_.windows.back().number) + ")");
+    fatal(0, "no " + panel::numbered_key("Window", options.window) + " (the file has Window00 to " +
+                 panel::numbered_key("Window", config_.windows.back().number) + ")");
   window_index_ = static_cast<std::size_t>(found - config_.windows.begin());
   const panel::PanelWindow& w = window();
 
@@ -184,7 +176,7 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
   }
   std::string alias = line.gauge;
   for (const Placed& p : placed_)
-    if (p.alias == alias) alias = line.gauge + " (gauge" + two_digits(line.number) + ")";
+    if (p.alias == alias) alias = line.gauge + " (" + panel::numbered_key("gauge", line.number) + ")";
   slot->panel->place(line.gauge, alias);
   placed_.push_back({.panel = slot->panel.get(),
                      .art = slot->art.get(),
