@@ -43,10 +43,6 @@ TEST(Allocation, TheAircraftRunningTheGearAndTheSelectorAllocatesNothing) {
   panel.set_model(true);
   panel.place("Landing Gear");
   panel.place("Fuel-Selector");
-  // The store makes a token's slot the first time it is set; after that a set
-  // only writes it.
-  panel.variables().set_real(331, 0);
-  panel.variables().set_whole(307, 0);
   panel.tick();
   panel.click("Landing Gear", 120, 120);
   panel.click("Fuel-Selector", 40, 70);

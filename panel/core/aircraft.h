@@ -10,7 +10,7 @@
 //   fuel selector (0x000101AA)  token 307 takes the event's value at the next tick
 //
 // Other events are recorded by the panel and otherwise ignored. A tick allocates
-// nothing beyond the store's first slot for a token it has never held.
+// nothing: the store holds a slot for every known token from the start.
 #pragma once
 
 #include <optional>
