@@ -66,6 +66,7 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"no command", "", "", "no command given"},
       {"unknown command", "fly", "", "unknown command 'fly'"},
       {"--module without file", "list --module", "", "--module needs a FILE"},
+      {"--module with an empty name", "list --module ''", "", "--module needs a FILE"},
       {"missing module", "list --module /nonexistent/ZAVRAN.gau", "", "/nonexistent/ZAVRAN.gau: no such module file"},
       {"foreign module", "list --module " + fixtures + "/not_a_module.gau", "", "not a loadable module"},
       {"unknown list option", "list --xml", "", "unknown option '--xml'"},

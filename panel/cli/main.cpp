@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
   std::string command;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--module") {
-      if (i + 1 >= args.size()) throw UsageError("--module needs a FILE");
+      // An empty name is refused, not taken for the default module.
+      if (i + 1 >= args.size() || args[i + 1].empty()) throw UsageError("--module needs a FILE");
       in.module_path = args[++i];
     } else if (command.empty()) {
       command = args[i];
