@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
 #include "panel/core/verify.h"
 #include "win32_support.h"
@@ -189,15 +190,24 @@ std::string ascii(const Bytes& b, std::size_t at, std::size_t end, std::size_t* 
 
 std::size_t aligned(std::size_t at) { return (at + 3) & ~std::size_t{3}; }
 
+// A node that does not fit its block is refused with what is wrong, rather than
+// read past the block or, at length 0, read again and again.
 VersionNode parse_version_node(const Bytes& b, std::size_t at) {
   VersionNode node;
-  const std::size_t end = at + u16(b, at);
+  const std::size_t length = u16(b, at);
+  const std::size_t end = at + length;
+  if (length < 6 || end > b.size())
+    throw std::runtime_error("version node at byte " + std::to_string(at) + ": length " + std::to_string(length) +
+                             " does not fit the block's " + std::to_string(b.size()) + " bytes");
   const std::size_t value_length = u16(b, at + 2);
   node.type = u16(b, at + 4);
   std::size_t p = 0;
   node.key = ascii(b, at + 6, end, &p);
   p = aligned(p);
   const std::size_t value_bytes = node.type == 1 ? 2 * value_length : value_length;
+  if (p + value_bytes > end)
+    throw std::runtime_error("version node \"" + node.key + "\": its value of " + std::to_string(value_bytes) +
+                             " bytes runs past the node's end");
   node.value.assign(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + value_bytes));
   for (p = aligned(p + value_bytes); p < end; p = aligned(p + u16(b, p))) node.children.push_back(parse_version_node(b, p));
   return node;
@@ -207,6 +217,18 @@ const VersionNode* child_of(const VersionNode& node, const std::string& key) {
   for (const VersionNode& c : node.children)
     if (c.key == key) return &c;
   return nullptr;
+}
+
+TEST(Win32Module, AVersionNodeThatDoesNotFitItsBlockIsRefused) {
+  // A root of 12 bytes whose one child claims a length of 0 (in a block with
+  // room to read it); a root that claims more bytes than the block holds; a
+  // value that runs past its node.
+  const Bytes zero_length_child = {12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_THROW(parse_version_node(zero_length_child, 0), std::runtime_error);
+  const Bytes past_the_block = {40, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_THROW(parse_version_node(past_the_block, 0), std::runtime_error);
+  const Bytes value_past_the_node = {12, 0, 52, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_THROW(parse_version_node(value_past_the_node, 0), std::runtime_error);
 }
 
 TEST(Win32Module, VersionRecordReadsAsADllOfVersionOneInEnglishUnicode) {
