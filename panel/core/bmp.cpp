@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "panel/core/module.h"
+#include "panel/core/records.h"
 
 namespace zavran::panel {
 namespace {
@@ -24,22 +25,6 @@ std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
-const char* kind_name(UINT32 type) {
-  switch (type) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-      return "static image";
-    case ELEMENT_TYPE_NEEDLE:
-      return "needle";
-    case ELEMENT_TYPE_ICON:
-      return "icon";
-    default:
-      return "element";
-  }
-}
-
-constexpr int tree_depth_limit = 32;
-constexpr int child_list_limit = 64;
-
 struct TreeCheck {
   const Module& module;
   const std::string gauge;
@@ -47,7 +32,7 @@ struct TreeCheck {
 
   std::optional<std::string> bitmap(const ELEMENT_HEADER& e, UINT32 id) const {
     const std::string where = "gauge \"" + gauge + "\": element " + n(element) + " (" +
-                              kind_name(e.element_type) + ") names bitmap " + bitmap_id_text(id);
+                              element_kind_name(e.element_type) + ") names bitmap " + bitmap_id_text(id);
     if (id > 0xFFFF) return where + ", which is no bitmap id";
     const auto bytes = module.bitmap(static_cast<std::uint16_t>(id));
     if (!bytes) return where + ", which the module lacks";
@@ -59,9 +44,7 @@ struct TreeCheck {
     return std::nullopt;
   }
 
-  std::optional<std::string> walk(const ELEMENT_HEADER* e, int depth) {
-    if (depth > tree_depth_limit)
-      return "gauge \"" + gauge + "\": element tree deeper than " + n(tree_depth_limit);
+  std::optional<std::string> check(const ELEMENT_HEADER* e) {
     ++element;
     switch (e->element_type) {
       case ELEMENT_TYPE_STATIC_IMAGE:
@@ -76,11 +59,6 @@ struct TreeCheck {
       }
       default:
         break;
-    }
-    if (!e->next_element) return std::nullopt;
-    for (int i = 0; e->next_element[i]; ++i) {
-      if (i == child_list_limit) return "gauge \"" + gauge + "\": child list with no end";
-      if (auto bad = walk(e->next_element[i], depth + 1)) return bad;
     }
     return std::nullopt;
   }
@@ -173,11 +151,10 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge) {
   TreeCheck check{.module = module, .gauge = gauge.gauge_name ? gauge.gauge_name : "(unnamed)"};
-  if (!gauge.elements_list) return std::nullopt;
-  for (int i = 0; gauge.elements_list[i]; ++i) {
-    if (i == child_list_limit) return "gauge \"" + check.gauge + "\": element list with no end";
-    if (auto bad = check.walk(gauge.elements_list[i], 0)) return bad;
-  }
+  const ElementTree tree = element_tree(gauge);
+  for (const ELEMENT_HEADER* e : tree.elements)
+    if (auto bad = check.check(e)) return bad;
+  if (tree.fault) return "gauge \"" + check.gauge + "\": " + *tree.fault;
   return std::nullopt;
 }
 

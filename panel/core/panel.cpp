@@ -6,6 +6,7 @@
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
+#include "panel/core/records.h"
 #include "panel/core/panel_config.h"
 
 namespace zavran::panel {
@@ -64,14 +65,12 @@ constinit PANELS services = {
 // ---------------------------------------------------------------------------
 // Per-element arithmetic.
 
-// How many entries a failure list may have before it is taken as unended.
-constexpr int failure_list_limit = 64;
 
 // The action the active failures ask of an element: freeze wins over zero.
 FAILURE_ACTION failure_action(const FAILURE_RECORD* list, const std::set<FAILURE_KEY>& active) {
   if (!list || active.empty()) return FAIL_ACTION_NONE;
   bool zero = false;
-  for (int i = 0; i < failure_list_limit && (list[i].key || list[i].action); ++i) {
+  for (std::size_t i = 0; i < failure_list_limit && (list[i].key || list[i].action); ++i) {
     if (!active.count(list[i].key)) continue;
     if (list[i].action == FAIL_ACTION_FREEZE) return FAIL_ACTION_FREEZE;
     if (list[i].action == FAIL_ACTION_ZERO) zero = true;

@@ -7,15 +7,11 @@
 
 #include "panel/core/bmp.h"
 #include "panel/core/module.h"
+#include "panel/core/records.h"
 
 namespace zavran::panel {
 namespace {
 
-// How deep and wide an element tree is read (the loader refuses deeper ones).
-constexpr int tree_depth_limit = 32;
-constexpr int child_list_limit = 64;
-// More entries than any dial has marks: a larger count is taken as garbage.
-constexpr UINT32 calibration_table_limit = 256;
 
 std::string hex(UINT32 value) {
   char text[16];
@@ -38,61 +34,15 @@ std::string box(const PIXBOX& b) {
 
 bool operator==(PIXPOINT a, PIXPOINT b) { return a.x == b.x && a.y == b.y; }
 
-const char* kind_name(UINT32 type) {
-  switch (type) {
-    case ELEMENT_TYPE_STATIC_IMAGE: return "static image";
-    case ELEMENT_TYPE_NEEDLE: return "needle";
-    case ELEMENT_TYPE_ICON: return "icon";
-    default: return "element of unknown kind";
-  }
-}
-
-// The elements of a gauge in drawing order, each parent before its children,
-// or what keeps the tree from being read.
-struct Tree {
-  std::vector<const ELEMENT_HEADER*> elements;
-  std::optional<std::string> fault;
-};
-
-void walk(const ELEMENT_HEADER* e, int depth, Tree& tree) {
-  if (tree.fault) return;
-  if (depth > tree_depth_limit) {
-    tree.fault = "element tree deeper than " + std::to_string(tree_depth_limit);
-    return;
-  }
-  tree.elements.push_back(e);
-  if (!e->next_element) return;
-  for (int i = 0; e->next_element[i]; ++i) {
-    if (i == child_list_limit) {
-      tree.fault = "a child list without its null end";
-      return;
-    }
-    walk(e->next_element[i], depth + 1, tree);
-  }
-}
-
-Tree tree_of(const GAUGEHDR& gauge) {
-  Tree tree;
-  if (!gauge.elements_list) return tree;
-  for (int i = 0; gauge.elements_list[i]; ++i) {
-    if (i == child_list_limit) {
-      tree.fault = "an element list without its null end";
-      break;
-    }
-    walk(gauge.elements_list[i], 0, tree);
-  }
-  return tree;
-}
-
 // "element 3 (needle 0x1703)": its place in drawing order, from 1.
 std::string element_name(std::size_t index, const ELEMENT_HEADER& e) {
-  return "element " + std::to_string(index + 1) + " (" + kind_name(e.element_type) + " " +
+  return "element " + std::to_string(index + 1) + " (" + element_kind_name(e.element_type) + " " +
          hex(e.resource_id) + ")";
 }
 
 // Faults of each element through a per-element lint, each named after its element.
 template <typename Lint>
-std::vector<std::string> per_element(const Tree& tree, Lint lint) {
+std::vector<std::string> per_element(const ElementTree& tree, Lint lint) {
   std::vector<std::string> faults;
   for (std::size_t i = 0; i < tree.elements.size(); ++i)
     for (const std::string& fault : lint(*tree.elements[i]))
@@ -309,7 +259,7 @@ std::vector<std::string> header_faults(const GAUGEHDR& g) {
     if (g.elements_list[1]) faults.push_back("the element list holds more than the background");
     const ELEMENT_HEADER& background = *g.elements_list[0];
     if (background.element_type != ELEMENT_TYPE_STATIC_IMAGE)
-      faults.push_back(std::string("the background is a ") + kind_name(background.element_type) +
+      faults.push_back(std::string("the background is a ") + element_kind_name(background.element_type) +
                        ", not a static image");
     if (!(background.position == PIXPOINT{0, 0}))
       faults.push_back("the background stands at " + point(background.position) + ", not (0,0)");
@@ -327,7 +277,7 @@ std::vector<std::string> header_faults(const GAUGEHDR& g) {
 }
 
 std::vector<std::string> element_faults(const GAUGEHDR& gauge) {
-  const Tree tree = tree_of(gauge);
+  const ElementTree tree = element_tree(gauge);
   std::vector<std::string> faults = per_element(tree, [&](const ELEMENT_HEADER& e) {
     std::vector<std::string> found;
     const bool known = e.element_type == ELEMENT_TYPE_STATIC_IMAGE || e.element_type == ELEMENT_TYPE_NEEDLE ||
@@ -346,7 +296,7 @@ std::vector<std::string> element_faults(const GAUGEHDR& gauge) {
 }
 
 CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
-  const Tree tree = tree_of(gauge);
+  const ElementTree tree = element_tree(gauge);
   std::vector<std::string> seen;
   std::set<UINT32> listed;
   std::vector<std::string> faults = per_element(tree, [&](const ELEMENT_HEADER& e) {
@@ -421,7 +371,7 @@ CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
 
 std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
   const std::string subject = quoted(gauge.gauge_name);
-  const Tree tree = tree_of(gauge);
+  const ElementTree tree = element_tree(gauge);
   std::size_t needles = 0;
   std::set<const FAILURE_RECORD*> distinct_lists;  // elements may share one list
   for (const ELEMENT_HEADER* e : tree.elements) {

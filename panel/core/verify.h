@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/gauge_host.h"
+#include "panel/core/records.h"
 #include "panel/core/version_record.h"
 
 namespace zavran::panel {
@@ -42,11 +43,6 @@ using BitmapLookup = std::function<std::optional<std::span<const std::uint8_t>>(
 
 // The size of a gauge's picture space; faces, covers and full-size icons fill it.
 constexpr int picture_size = 251;
-
-// How far a list is read for its end before it is taken to have none: the host
-// reads on until the end, so a list without one runs into whatever follows it.
-constexpr std::size_t failure_list_limit = 16;
-constexpr std::size_t mouse_list_limit = 64;
 
 // --- lints of single records --------------------------------------------------
 
