@@ -32,6 +32,9 @@ TEST(Loading, RefusesWhatIsNotAGaugeModule) {
       // Its first tick would read the table through a null pointer.
       {"needle without its table", fixtures + "/no_needle_table.gau",
        "gauge 1 (\"Fixture\"): needle 0x1701 counts 3 calibration entries but has no table"},
+      // Its ticks would read far past the table's two entries.
+      {"needle counting more entries than a table can hold", fixtures + "/oversized_needle_table.gau",
+       "needle 0x1701 counts 100000 calibration entries, more than 256"},
   };
   for (const auto& c : cases) {
     try {
@@ -267,6 +270,9 @@ TEST(Mouse, BoxesHoldTheirFirstPixelsAndNotTheirLast) {
                {74, 210, false}, {80, 199, false}, {90, 215, true}};
   for (const auto& c : cases) EXPECT_EQ(box_holds(box, c.x, c.y), c.in) << c.x << "," << c.y;
   EXPECT_FALSE(box_holds(PIXBOX{0, 0, 0, 0}, 0, 0)) << "a zero-sized box holds nothing";
+  // A box reaching past the 32-bit range holds what lies in it, without wrapping.
+  EXPECT_TRUE(box_holds(PIXBOX{2147483000, 0, 1000, 10}, 2147483600, 5));
+  EXPECT_FALSE(box_holds(PIXBOX{2147483000, 0, 1000, 10}, 100, 5));
 }
 
 BOOL FSAPI first_zone(PPIXPOINT, FLAGS) { return 1; }

@@ -4,39 +4,37 @@
 #include <filesystem>
 
 #include "panel/core/bmp.h"
+#include "panel/core/records.h"
 
 namespace zavran::panel {
 namespace {
 
 // How far the gauge table is read where the platform gives no symbol size.
 constexpr std::size_t gauge_table_limit = 256;
-// How deep and wide an element tree may be before it is taken as malformed.
-constexpr int tree_depth_limit = 32;
-constexpr int child_list_limit = 64;
 
 bool known_kind(UINT32 type) {
   return type == ELEMENT_TYPE_STATIC_IMAGE || type == ELEMENT_TYPE_NEEDLE || type == ELEMENT_TYPE_ICON;
 }
 
-// Returns what is wrong with an element tree, or nothing.
-std::optional<std::string> check_tree(PELEMENT_HEADER element, int depth) {
-  if (depth > tree_depth_limit) return "element tree deeper than " + std::to_string(tree_depth_limit);
-  if (!known_kind(element->element_type))
-    return "element of unknown kind " + std::to_string(element->element_type);
-  // The panel turns a needle through its table every tick.
-  if (element->element_type == ELEMENT_TYPE_NEEDLE) {
-    const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(element);
-    if (!needle->nonlinearity_table && needle->nonlinearity_table_size != 0)
-      return "needle " + bitmap_id_text(element->resource_id) + " counts " +
-             std::to_string(needle->nonlinearity_table_size) + " calibration entries but has no table";
+// Returns what is wrong with a gauge's element tree, or nothing.
+std::optional<std::string> check_tree(const GAUGEHDR& gauge) {
+  const ElementTree tree = element_tree(gauge);
+  if (tree.fault) return tree.fault;
+  for (const ELEMENT_HEADER* element : tree.elements) {
+    if (!known_kind(element->element_type))
+      return "element of unknown kind " + std::to_string(element->element_type);
+    // The panel turns a needle through its table every tick.
+    if (element->element_type == ELEMENT_TYPE_NEEDLE) {
+      const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(element);
+      const std::string counts = "needle " + bitmap_id_text(element->resource_id) + " counts " +
+                                 std::to_string(needle->nonlinearity_table_size) + " calibration entries";
+      if (!needle->nonlinearity_table && needle->nonlinearity_table_size != 0)
+        return counts + " but has no table";
+      if (needle->nonlinearity_table_size > calibration_table_limit)
+        return counts + ", more than " + std::to_string(calibration_table_limit);
+    }
   }
-  if (!element->next_element) return std::nullopt;
-  for (int i = 0;; ++i) {
-    if (i == child_list_limit) return "child list with no end";
-    PELEMENT_HEADER child = element->next_element[i];
-    if (!child) return std::nullopt;
-    if (auto fault = check_tree(child, depth + 1)) return fault;
-  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,7 +67,7 @@ Module::Module(const std::string& path, PANELS* services) : path_(path) {
     if (!gauge->gauge_name) throw LoadError(where + " has no name");
     if (!gauge->elements_list || !gauge->elements_list[0])
       throw LoadError(where + " (\"" + gauge->gauge_name + "\") has no elements");
-    if (auto fault = check_tree(gauge->elements_list[0], 0))
+    if (auto fault = check_tree(*gauge))
       throw LoadError(where + " (\"" + gauge->gauge_name + "\"): " + *fault);
     gauges_.push_back(gauge);
   }

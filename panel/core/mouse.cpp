@@ -1,20 +1,21 @@
 #include "panel/core/mouse.h"
 
+#include <cstdint>
+
+#include "panel/core/records.h"
+
 namespace zavran::panel {
-namespace {
-
-// A list longer than this is taken as one whose end was left out.
-constexpr int mouse_list_limit = 256;
-
-}  // namespace
 
 bool box_holds(const PIXBOX& box, int x, int y) {
-  return box.x <= x && x < box.x + box.size_x && box.y <= y && y < box.y + box.size_y;
+  // In 64 bits: a box near the end of the 32-bit range must not wrap round.
+  const std::int64_t right = std::int64_t{box.x} + box.size_x;
+  const std::int64_t bottom = std::int64_t{box.y} + box.size_y;
+  return box.x <= x && x < right && box.y <= y && y < bottom;
 }
 
 const MOUSERECT* child_at(const MOUSERECT* list, int x, int y, FLAGS flags) {
   if (!list) return nullptr;
-  for (int i = 0; i < mouse_list_limit && list[i].rect_type != MOUSE_RECT_EOL; ++i) {
+  for (std::size_t i = 0; i < mouse_list_limit && list[i].rect_type != MOUSE_RECT_EOL; ++i) {
     const MOUSERECT& r = list[i];
     if (r.rect_type != MOUSE_RECT_CHILD || !box_holds(r.relative_box, x, y)) continue;
     if (flags != 0 && (r.mouse_flags & flags) == 0) continue;
@@ -25,7 +26,7 @@ const MOUSERECT* child_at(const MOUSERECT* list, int x, int y, FLAGS flags) {
 
 const MOUSERECT* parent_of(const MOUSERECT* list) {
   if (!list) return nullptr;
-  for (int i = 0; i < mouse_list_limit && list[i].rect_type != MOUSE_RECT_EOL; ++i)
+  for (std::size_t i = 0; i < mouse_list_limit && list[i].rect_type != MOUSE_RECT_EOL; ++i)
     if (list[i].rect_type == MOUSE_RECT_PARENT) return &list[i];
   return nullptr;
 }
