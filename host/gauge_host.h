@@ -66,12 +66,18 @@ typedef GAUGEHDR* PGAUGEHDR;
 // ---------------------------------------------------------------------------
 // Routine types
 
-// The module's initialisation and shutdown routine: called once after load and
-// once before unload.
+// The module's initialisation and shutdown routine: the host calls the first
+// once after it has written ImportTable, the second once before it unloads the
+// module. Either may be null.
 typedef void(FSAPI* MODULE_INIT)(void);
 typedef void(FSAPI* MODULE_DEINIT)(void);
 
-// The gauge routines of a GAUGEHDR, called by the host for a placed gauge.
+// The gauge routines of a GAUGEHDR, called by the host on its panel thread for
+// each placed gauge; a null slot is skipped. When a gauge is placed: query, then
+// install with the host's 32-bit handle of the module's resources, then
+// initialize. At every panel update, after the host has processed the gauge's
+// own element tree: update, generate with the phase, draw. When the gauge is
+// taken off the panel or the module unloaded: kill.
 typedef void(FSAPI* QUERY_ROUTINE)(void);
 typedef void(FSAPI* INSTALL_ROUTINE)(UINT32 resource_file_handle);
 typedef void(FSAPI* INITIALIZE_ROUTINE)(void);
@@ -85,12 +91,14 @@ typedef void(FSAPI* PGAUGE_CALLBACK)(PGAUGEHDR gauge, SINT32 service_id, UINT32 
 
 // Value callbacks: called at every update after the element's variable has been
 // refreshed; the result becomes the element's value. May read the element's
-// variable and set or clear its hidden bit. The element is the placed copy.
+// variable and set or clear its hidden bit. The element is the placed gauge's
+// own copy of the record, valid for the call.
 typedef FLOAT64(FSAPI* PMODULE_VAR_NEEDLE_CB)(ELEMENT_NEEDLE* element);
 typedef FLOAT64(FSAPI* PMODULE_VAR_ICON_CB)(ELEMENT_ICON* element);
 
-// Mouse routine of a child rectangle: the click point relative to the gauge and
-// the mouse flags of the click. Returns TRUE when it handled the click.
+// Mouse routine of a child rectangle, called when a click with matching flags
+// lands in its box: the click point in face pixels (valid for the call) and the
+// click's mouse flags. Returns TRUE when it handled the click.
 typedef BOOL(FSAPI* PMOUSE_FUNCTION)(PPIXPOINT relative_point, FLAGS mouse_flags);
 
 // ---------------------------------------------------------------------------
