@@ -7,7 +7,7 @@
 #include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
 #include "panel/core/records.h"
-#include "panel/core/panel_config.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 

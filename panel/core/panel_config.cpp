@@ -223,32 +223,8 @@ class Reader {
 
 }  // namespace
 
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string numbered_key(std::string_view prefix, int n) {
   return std::string(prefix) + (n < 10 ? "0" : "") + std::to_string(n);
-}
-
-std::string shown_text(std::string_view text) {
-  constexpr std::size_t longest = 60;
-  std::string out;
-  for (const char c : text.substr(0, longest)) {
-    const auto u = static_cast<unsigned char>(c);
-    out += u < 0x20 || u == 0x7F ? '?' : c;
-  }
-  if (text.size() > longest) out += "...";
-  return out;
-}
-
-bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-  });
 }
 
 GaugeLineParse parse_gauge_line(std::string_view value) {
@@ -298,18 +274,6 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
 
 PanelConfig parse_panel_config(std::string_view text, const std::string& source, bool lenient) {
   return Reader(source, lenient).read(text);
-}
-
-FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileRead::unreadable;
-  bytes.clear();
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-    if (bytes.size() > limit) return FileRead::too_large;
-  }
-  return in.bad() ? FileRead::unreadable : FileRead::done;
 }
 
 PanelConfig read_panel_config(const std::string& path, bool lenient) {

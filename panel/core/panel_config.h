@@ -27,6 +27,8 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/core/text.h"
+
 namespace zavran::panel {
 
 // "FILE:LINE: what is wrong", one line.
@@ -74,29 +76,9 @@ PanelConfig parse_panel_config(std::string_view text, const std::string& source,
 // Reads the file at path as above; an unreadable file is a PanelConfigError.
 PanelConfig read_panel_config(const std::string& path, bool lenient);
 
-// A name from a panel file as it compares, letter case aside: keys, section
-// names, and the files it names, as on the simulator's file system.
-std::string folded(std::string_view name);
-
 // A numbered key or section as the file writes it, two digits at least:
 // numbered_key("Window", 7) is "Window07".
 std::string numbered_key(std::string_view prefix, int n);
-
-// How reading a whole file went.
-enum class FileRead { done, unreadable, too_large };
-
-// Reads the whole file at path into bytes, giving up once it holds more than
-// limit: neither a panel file nor a picture it names comes near its limit, and
-// whatever else a name leads to is not read to its end.
-FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes);
-
-// Text from the file as a message shows it: control characters as '?', and
-// anything beyond 60 bytes cut to "...", so that an error stays one short line.
-std::string shown_text(std::string_view text);
-
-// Whether a name from the file may name a file beside it: not empty, no path
-// separator, no drive colon, no "..", no control character.
-bool is_plain_file_name(std::string_view name);
 
 // The parts of a gauge line's value, or an error text naming what is wrong.
 // Exposed for tests; number and line are left to the caller.

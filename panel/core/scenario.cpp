@@ -7,7 +7,7 @@
 
 #include "panel/core/json.h"
 #include "panel/core/numbers.h"
-#include "panel/core/panel_config.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 namespace {

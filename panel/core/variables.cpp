@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "panel/core/panel_config.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 namespace {
