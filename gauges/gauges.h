@@ -1,34 +1,16 @@
-// The gauge headers the gauge table lists, one per gauge, defined in the family
-// files below this folder.
+// The gauge headers the gauge table (gauge_table.cpp) lists, defined in the
+// family files below this folder.
 #pragma once
 
-#include "host/gauge_host.h"
+#include "module/module.h"
 
 namespace zavran {
 
-// engine/tachometer.cpp
-extern GAUGEHDR tachometer_1;
-extern GAUGEHDR tachometer_2;
-extern GAUGEHDR tachometer_3;
-extern GAUGEHDR tachometer_4;
-
-// engine/manifold_pressure.cpp
-extern GAUGEHDR manifold_pressure_1;
-extern GAUGEHDR manifold_pressure_2;
-extern GAUGEHDR manifold_pressure_3;
-extern GAUGEHDR manifold_pressure_4;
-
-// engine/coolant_temperature.cpp
-extern GAUGEHDR coolant_temperature_1;
-extern GAUGEHDR coolant_temperature_2;
-extern GAUGEHDR coolant_temperature_3;
-extern GAUGEHDR coolant_temperature_4;
-
-// engine/engine_temp_press.cpp
-extern GAUGEHDR engine_1_temp_press;
-extern GAUGEHDR engine_2_temp_press;
-extern GAUGEHDR engine_3_temp_press;
-extern GAUGEHDR engine_4_temp_press;
+// The per-engine families, engine[0] being engine 1's gauge:
+extern EngineHeaders tachometers;           // engine/tachometer.cpp, "Tachometer N"
+extern EngineHeaders manifold_pressures;    // engine/manifold_pressure.cpp, "Manifold Pressure N"
+extern EngineHeaders coolant_temperatures;  // engine/coolant_temperature.cpp, "Coolant Temperature N"
+extern EngineHeaders engine_temp_presses;   // engine/engine_temp_press.cpp, "Engine N Temp/Press"
 
 // flight/airspeed.cpp, flight/altimeter.cpp, flight/vertical_speed.cpp, flight/g_force.cpp
 extern GAUGEHDR airspeed;

@@ -81,7 +81,7 @@ constexpr CoolantTemperature coolant_temperature(GAUGEHDR& header, CoolantTemper
               .source_var = {.id = engine_token(coolant_temperature_token, engine)},
               .reference = {51, 12},
               .nonlinearity_table = self.coolant_table,
-              .nonlinearity_table_size = 8,
+              .nonlinearity_table_size = table_size(self.coolant_table),
               .max_degrees_per_tick = 6,
           },
       .needle_children = {&self.cover.header, nullptr},
@@ -102,35 +102,17 @@ constexpr CoolantTemperature coolant_temperature(GAUGEHDR& header, CoolantTemper
   };
 }
 
-extern CoolantTemperature coolant_temperature_1_records;
-extern CoolantTemperature coolant_temperature_2_records;
-extern CoolantTemperature coolant_temperature_3_records;
-extern CoolantTemperature coolant_temperature_4_records;
+extern EngineRecords<CoolantTemperature> coolant_temperature_records;
 
 }  // namespace
 
-constinit GAUGEHDR coolant_temperature_1 =
-    gauge_header("Coolant Temperature 1", coolant_temperature_1_records.elements, 60,
-                 coolant_temperature_1_records.mouse);
-constinit GAUGEHDR coolant_temperature_2 =
-    gauge_header("Coolant Temperature 2", coolant_temperature_2_records.elements, 60,
-                 coolant_temperature_2_records.mouse);
-constinit GAUGEHDR coolant_temperature_3 =
-    gauge_header("Coolant Temperature 3", coolant_temperature_3_records.elements, 60,
-                 coolant_temperature_3_records.mouse);
-constinit GAUGEHDR coolant_temperature_4 =
-    gauge_header("Coolant Temperature 4", coolant_temperature_4_records.elements, 60,
-                 coolant_temperature_4_records.mouse);
+constinit EngineHeaders coolant_temperatures = engine_headers(
+    {"Coolant Temperature 1", "Coolant Temperature 2", "Coolant Temperature 3", "Coolant Temperature 4"},
+    60, coolant_temperature_records);
 
 namespace {
-constinit CoolantTemperature coolant_temperature_1_records =
-    coolant_temperature(coolant_temperature_1, coolant_temperature_1_records, 1);
-constinit CoolantTemperature coolant_temperature_2_records =
-    coolant_temperature(coolant_temperature_2, coolant_temperature_2_records, 2);
-constinit CoolantTemperature coolant_temperature_3_records =
-    coolant_temperature(coolant_temperature_3, coolant_temperature_3_records, 3);
-constinit CoolantTemperature coolant_temperature_4_records =
-    coolant_temperature(coolant_temperature_4, coolant_temperature_4_records, 4);
+constinit EngineRecords<CoolantTemperature> coolant_temperature_records =
+    engine_records(coolant_temperatures, coolant_temperature_records, coolant_temperature);
 }  // namespace
 
 }  // namespace zavran

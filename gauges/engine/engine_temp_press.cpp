@@ -109,7 +109,7 @@ constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& s
               .source_var = {.id = engine_token(engine_temperature_token, engine)},
               .reference = {10, 10},
               .nonlinearity_table = self.temperature_table,
-              .nonlinearity_table_size = 6,
+              .nonlinearity_table_size = table_size(self.temperature_table),
               .max_degrees_per_tick = 6,
           },
       .temperature_needle_children = {&self.right_pressure_needle.header, nullptr},
@@ -128,7 +128,7 @@ constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& s
               .source_var = {.id = engine_token(right_pressure_token, engine)},
               .reference = {10, 10},
               .nonlinearity_table = self.right_pressure_table,
-              .nonlinearity_table_size = 3,
+              .nonlinearity_table_size = table_size(self.right_pressure_table),
               .max_degrees_per_tick = 6,
           },
       .right_pressure_needle_children = {&self.left_pressure_needle.header, nullptr},
@@ -147,7 +147,7 @@ constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& s
               .source_var = {.id = engine_token(left_pressure_token, engine)},
               .reference = {10, 10},
               .nonlinearity_table = self.left_pressure_table,
-              .nonlinearity_table_size = 2,
+              .nonlinearity_table_size = table_size(self.left_pressure_table),
               .max_degrees_per_tick = 6,
           },
       .left_pressure_needle_children = {&self.cover.header, nullptr},
@@ -168,35 +168,17 @@ constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& s
   };
 }
 
-extern EngineTempPress engine_1_temp_press_records;
-extern EngineTempPress engine_2_temp_press_records;
-extern EngineTempPress engine_3_temp_press_records;
-extern EngineTempPress engine_4_temp_press_records;
+extern EngineRecords<EngineTempPress> engine_temp_press_records;
 
 }  // namespace
 
-constinit GAUGEHDR engine_1_temp_press =
-    gauge_header("Engine 1 Temp/Press", engine_1_temp_press_records.elements, 60,
-                 engine_1_temp_press_records.mouse);
-constinit GAUGEHDR engine_2_temp_press =
-    gauge_header("Engine 2 Temp/Press", engine_2_temp_press_records.elements, 60,
-                 engine_2_temp_press_records.mouse);
-constinit GAUGEHDR engine_3_temp_press =
-    gauge_header("Engine 3 Temp/Press", engine_3_temp_press_records.elements, 60,
-                 engine_3_temp_press_records.mouse);
-constinit GAUGEHDR engine_4_temp_press =
-    gauge_header("Engine 4 Temp/Press", engine_4_temp_press_records.elements, 60,
-                 engine_4_temp_press_records.mouse);
+constinit EngineHeaders engine_temp_presses = engine_headers(
+    {"Engine 1 Temp/Press", "Engine 2 Temp/Press", "Engine 3 Temp/Press", "Engine 4 Temp/Press"},
+    60, engine_temp_press_records);
 
 namespace {
-constinit EngineTempPress engine_1_temp_press_records =
-    engine_temp_press(engine_1_temp_press, engine_1_temp_press_records, 1);
-constinit EngineTempPress engine_2_temp_press_records =
-    engine_temp_press(engine_2_temp_press, engine_2_temp_press_records, 2);
-constinit EngineTempPress engine_3_temp_press_records =
-    engine_temp_press(engine_3_temp_press, engine_3_temp_press_records, 3);
-constinit EngineTempPress engine_4_temp_press_records =
-    engine_temp_press(engine_4_temp_press, engine_4_temp_press_records, 4);
+constinit EngineRecords<EngineTempPress> engine_temp_press_records =
+    engine_records(engine_temp_presses, engine_temp_press_records, engine_temp_press);
 }  // namespace
 
 }  // namespace zavran

@@ -73,7 +73,7 @@ constexpr ManifoldPressure manifold_pressure(GAUGEHDR& header, ManifoldPressure&
               .source_var = {.id = engine_token(manifold_pressure_token, engine)},
               .reference = {38, 8},
               .nonlinearity_table = self.pressure_table,
-              .nonlinearity_table_size = 5,
+              .nonlinearity_table_size = table_size(self.pressure_table),
               .max_degrees_per_tick = 6,
           },
       .elements = {&self.face.header, nullptr},
@@ -82,35 +82,17 @@ constexpr ManifoldPressure manifold_pressure(GAUGEHDR& header, ManifoldPressure&
   };
 }
 
-extern ManifoldPressure manifold_pressure_1_records;
-extern ManifoldPressure manifold_pressure_2_records;
-extern ManifoldPressure manifold_pressure_3_records;
-extern ManifoldPressure manifold_pressure_4_records;
+extern EngineRecords<ManifoldPressure> manifold_pressure_records;
 
 }  // namespace
 
-constinit GAUGEHDR manifold_pressure_1 =
-    gauge_header("Manifold Pressure 1", manifold_pressure_1_records.elements, 100,
-                 manifold_pressure_1_records.mouse);
-constinit GAUGEHDR manifold_pressure_2 =
-    gauge_header("Manifold Pressure 2", manifold_pressure_2_records.elements, 100,
-                 manifold_pressure_2_records.mouse);
-constinit GAUGEHDR manifold_pressure_3 =
-    gauge_header("Manifold Pressure 3", manifold_pressure_3_records.elements, 100,
-                 manifold_pressure_3_records.mouse);
-constinit GAUGEHDR manifold_pressure_4 =
-    gauge_header("Manifold Pressure 4", manifold_pressure_4_records.elements, 100,
-                 manifold_pressure_4_records.mouse);
+constinit EngineHeaders manifold_pressures = engine_headers(
+    {"Manifold Pressure 1", "Manifold Pressure 2", "Manifold Pressure 3", "Manifold Pressure 4"},
+    100, manifold_pressure_records);
 
 namespace {
-constinit ManifoldPressure manifold_pressure_1_records =
-    manifold_pressure(manifold_pressure_1, manifold_pressure_1_records, 1);
-constinit ManifoldPressure manifold_pressure_2_records =
-    manifold_pressure(manifold_pressure_2, manifold_pressure_2_records, 2);
-constinit ManifoldPressure manifold_pressure_3_records =
-    manifold_pressure(manifold_pressure_3, manifold_pressure_3_records, 3);
-constinit ManifoldPressure manifold_pressure_4_records =
-    manifold_pressure(manifold_pressure_4, manifold_pressure_4_records, 4);
+constinit EngineRecords<ManifoldPressure> manifold_pressure_records =
+    engine_records(manifold_pressures, manifold_pressure_records, manifold_pressure);
 }  // namespace
 
 }  // namespace zavran

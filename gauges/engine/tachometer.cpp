@@ -78,7 +78,7 @@ constexpr Tachometer tachometer(GAUGEHDR& header, Tachometer& self, UINT32 engin
               .source_var = {.id = token},
               .reference = {25, 9},
               .nonlinearity_table = self.short_table,
-              .nonlinearity_table_size = 2,
+              .nonlinearity_table_size = table_size(self.short_table),
               .max_degrees_per_tick = 6,
           },
       .short_needle_children = {&self.long_needle.header, nullptr},
@@ -96,7 +96,7 @@ constexpr Tachometer tachometer(GAUGEHDR& header, Tachometer& self, UINT32 engin
               .source_var = {.id = token},
               .reference = {38, 8},
               .nonlinearity_table = self.long_table,
-              .nonlinearity_table_size = 2,
+              .nonlinearity_table_size = table_size(self.long_table),
               .max_degrees_per_tick = 6,
           },
       .elements = {&self.face.header, nullptr},
@@ -105,27 +105,16 @@ constexpr Tachometer tachometer(GAUGEHDR& header, Tachometer& self, UINT32 engin
   };
 }
 
-extern Tachometer tachometer_1_records;
-extern Tachometer tachometer_2_records;
-extern Tachometer tachometer_3_records;
-extern Tachometer tachometer_4_records;
+extern EngineRecords<Tachometer> tachometer_records;
 
 }  // namespace
 
-constinit GAUGEHDR tachometer_1 =
-    gauge_header("Tachometer 1", tachometer_1_records.elements, 100, tachometer_1_records.mouse);
-constinit GAUGEHDR tachometer_2 =
-    gauge_header("Tachometer 2", tachometer_2_records.elements, 100, tachometer_2_records.mouse);
-constinit GAUGEHDR tachometer_3 =
-    gauge_header("Tachometer 3", tachometer_3_records.elements, 100, tachometer_3_records.mouse);
-constinit GAUGEHDR tachometer_4 =
-    gauge_header("Tachometer 4", tachometer_4_records.elements, 100, tachometer_4_records.mouse);
+constinit EngineHeaders tachometers =
+    engine_headers({"Tachometer 1", "Tachometer 2", "Tachometer 3", "Tachometer 4"}, 100, tachometer_records);
 
 namespace {
-constinit Tachometer tachometer_1_records = tachometer(tachometer_1, tachometer_1_records, 1);
-constinit Tachometer tachometer_2_records = tachometer(tachometer_2, tachometer_2_records, 2);
-constinit Tachometer tachometer_3_records = tachometer(tachometer_3, tachometer_3_records, 3);
-constinit Tachometer tachometer_4_records = tachometer(tachometer_4, tachometer_4_records, 4);
+constinit EngineRecords<Tachometer> tachometer_records =
+    engine_records(tachometers, tachometer_records, tachometer);
 }  // namespace
 
 }  // namespace zavran

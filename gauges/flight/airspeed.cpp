@@ -60,7 +60,7 @@ constinit ELEMENT_NEEDLE airspeed_needle = {
     .source_var = {.id = airspeed_token},
     .reference = {38, 8},
     .nonlinearity_table = airspeed_table,
-    .nonlinearity_table_size = 5,
+    .nonlinearity_table_size = table_size(airspeed_table),
     .max_degrees_per_tick = 6,
 };
 

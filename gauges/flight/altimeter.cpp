@@ -75,7 +75,7 @@ constinit ELEMENT_NEEDLE disc = {
     .source_var = {.id = altitude_token},
     .reference = {63, 63},
     .nonlinearity_table = disc_table,
-    .nonlinearity_table_size = 2,
+    .nonlinearity_table_size = table_size(disc_table),
     .max_degrees_per_tick = 12,
 };
 
@@ -95,7 +95,7 @@ constinit ELEMENT_NEEDLE short_needle = {
     .source_var = {.id = altitude_token},
     .reference = {25, 9},
     .nonlinearity_table = short_table,
-    .nonlinearity_table_size = 2,
+    .nonlinearity_table_size = table_size(short_table),
     .max_degrees_per_tick = 12,
 };
 
@@ -112,7 +112,7 @@ constinit ELEMENT_NEEDLE long_needle = {
     .source_var = {.id = altitude_token},
     .reference = {38, 8},
     .nonlinearity_table = long_table,
-    .nonlinearity_table_size = 2,
+    .nonlinearity_table_size = table_size(long_table),
     .max_degrees_per_tick = 12,
 };
 

@@ -61,7 +61,7 @@ constinit ELEMENT_NEEDLE load_factor_needle = {
     .source_var = {.id = load_factor_token},
     .reference = {51, 12},
     .nonlinearity_table = load_factor_table,
-    .nonlinearity_table_size = 9,
+    .nonlinearity_table_size = table_size(load_factor_table),
     .max_degrees_per_tick = 6,
 };
 

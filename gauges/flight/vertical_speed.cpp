@@ -66,7 +66,7 @@ constinit ELEMENT_NEEDLE vertical_speed_needle = {
     .source_var = {.id = vertical_speed_token},
     .reference = {38, 8},
     .nonlinearity_table = vertical_speed_table,
-    .nonlinearity_table_size = 9,
+    .nonlinearity_table_size = table_size(vertical_speed_table),
     .max_degrees_per_tick = 6,
 };
 

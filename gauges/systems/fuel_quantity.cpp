@@ -67,7 +67,7 @@ constinit ELEMENT_NEEDLE fuel_needle = {
     .source_var = {.id = fuel_quantity_token},
     .reference = {51, 12},
     .nonlinearity_table = fuel_table,
-    .nonlinearity_table_size = 5,
+    .nonlinearity_table_size = table_size(fuel_table),
     .max_degrees_per_tick = 3,
 };
 

@@ -117,7 +117,7 @@ constinit VoltAmp volt_amp_records = {
             .update_cb = amp_needle_cb,
             .reference = {51, 13},
             .nonlinearity_table = volt_amp_records.amperes_table,
-            .nonlinearity_table_size = 5,
+            .nonlinearity_table_size = table_size(volt_amp_records.amperes_table),
             .max_degrees_per_tick = 0,  // no rate limit: it shows at once where it stands
         },
     .amperes_needle_children = {&volt_amp_records.volts_needle.header, nullptr},
@@ -137,7 +137,7 @@ constinit VoltAmp volt_amp_records = {
             .update_cb = volt_needle_cb,
             .reference = {51, 13},
             .nonlinearity_table = volt_amp_records.volts_table,
-            .nonlinearity_table_size = 2,
+            .nonlinearity_table_size = table_size(volt_amp_records.volts_table),
             .max_degrees_per_tick = 0,  // no rate limit
         },
     .volts_needle_children = {&volt_amp_records.cover.header, nullptr},

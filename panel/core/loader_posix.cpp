@@ -7,7 +7,7 @@
 #include <climits>
 
 #include "host/gauge_host.h"
-#include "module/bitmaps.h"
+#include "host/bitmap_table.h"
 #include "panel/core/loader.h"
 
 namespace zavran::panel {
@@ -57,7 +57,7 @@ std::optional<std::size_t> ModuleFile::symbol_size(const char* name) const {
   return static_cast<const ElfW(Sym)*>(entry)->st_size;
 }
 
-// A native module carries its pictures as one exported table (module/bitmaps.h).
+// A native module carries its pictures as one exported table (host/bitmap_table.h).
 // A module without it simply has no bitmaps.
 std::optional<std::span<const std::uint8_t>> ModuleFile::bitmap(std::uint16_t id) const {
   const auto* table = static_cast<const ZavranBitmapTable*>(symbol(bitmap_table_symbol));

@@ -1,6 +1,8 @@
 // The pictures a native build of the module carries: on Windows they are the
 // DLL's bitmap resources, elsewhere the build compiles res/zavran.rc's bitmaps
-// into this one exported table, read by the panel's loader.
+// into this one exported table (tools/bitmap_table), which our panel's native
+// loader reads in place of the resources. Owner: the module; the panel only
+// reads it.
 #pragma once
 
 #include "host/gauge_host.h"
