@@ -290,6 +290,9 @@ TEST(VerifyGauge, TableOfCases) {
       {"black drawn as black", [](SmallGauge& g) { g.face.header.image_flags = 0; }, "not see-through"},
       {"an icon without states", [](SmallGauge& g) { g.icon.switch_count = 0; }, "an icon with no states"},
       {"an element of unknown kind", [](SmallGauge& g) { g.icon.header.element_type = 9; }, "kind 9"},
+      // Lists naming one child twice would have the tree walked over and over.
+      {"a child list naming an element reached already",
+       [](SmallGauge& g) { g.icon.header.next_element = g.face_children; }, "reaches one element twice"},
       {"a missing bitmap", [](SmallGauge& g) { g.bitmaps.erase(0x1803); }, "bitmap 0x1803 is missing"},
       {"a missing icon state", [](SmallGauge& g) { g.bitmaps.erase(0x180D); }, "bitmap 0x180D is missing"},
       {"a truncated bitmap", [](SmallGauge& g) { g.bitmaps[0x1803].resize(100); }, "bitmap 0x1803 cannot be read"},

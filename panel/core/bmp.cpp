@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "panel/core/module.h"
-#include "panel/core/records.h"
 
 namespace zavran::panel {
 namespace {
@@ -24,45 +22,6 @@ std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
 [[noreturn]] void fault(const std::string& what) { throw BitmapError(what); }
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
-
-struct TreeCheck {
-  const Module& module;
-  const std::string gauge;
-  int element = 0;  // elements seen so far, in tree order
-
-  std::optional<std::string> bitmap(const ELEMENT_HEADER& e, UINT32 id) const {
-    const std::string where = "gauge \"" + gauge + "\": element " + n(element) + " (" +
-                              element_kind_name(e.element_type) + ") names bitmap " + bitmap_id_text(id);
-    if (id > 0xFFFF) return where + ", which is no bitmap id";
-    const auto bytes = module.bitmap(static_cast<std::uint16_t>(id));
-    if (!bytes) return where + ", which the module lacks";
-    try {
-      read_bitmap(*bytes);
-    } catch (const BitmapError& e) {
-      return where + ", which cannot be read: " + e.what();
-    }
-    return std::nullopt;
-  }
-
-  std::optional<std::string> check(const ELEMENT_HEADER* e) {
-    ++element;
-    switch (e->element_type) {
-      case ELEMENT_TYPE_STATIC_IMAGE:
-      case ELEMENT_TYPE_NEEDLE:
-        if (auto bad = bitmap(*e, e->resource_id)) return bad;
-        break;
-      case ELEMENT_TYPE_ICON: {
-        const auto& icon = *reinterpret_cast<const ELEMENT_ICON*>(e);
-        for (UINT32 state = 0; state < icon.switch_count; ++state)
-          if (auto bad = bitmap(*e, e->resource_id + state)) return bad;
-        break;
-      }
-      default:
-        break;
-    }
-    return std::nullopt;
-  }
-};
 
 }  // namespace
 
@@ -147,15 +106,6 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
     }
   }
   return out;
-}
-
-std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge) {
-  TreeCheck check{.module = module, .gauge = gauge.gauge_name ? gauge.gauge_name : "(unnamed)"};
-  const ElementTree tree = element_tree(gauge);
-  for (const ELEMENT_HEADER* e : tree.elements)
-    if (auto bad = check.check(e)) return bad;
-  if (tree.fault) return "gauge \"" + check.gauge + "\": " + *tree.fault;
-  return std::nullopt;
 }
 
 std::string bitmap_id_text(UINT32 id) {

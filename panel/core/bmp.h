@@ -16,8 +16,6 @@
 
 namespace zavran::panel {
 
-class Module;
-
 struct Bitmap {
   int width = 0, height = 0;
   std::array<std::uint32_t, 256> palette{};  // 0x00RRGGBB; entries past the file's count are 0
@@ -44,14 +42,8 @@ constexpr int bitmap_size_limit = 4096;
 // index into the palette. Throws BitmapError.
 Bitmap read_bitmap(std::span<const std::uint8_t> bytes);
 
-// A bitmap id as people write it: "0x1700".
+// A bitmap id as people write it: "0x1700" (four hex digits at least; the
+// messages write the module's other ids the same way).
 std::string bitmap_id_text(UINT32 id);
-
-// What is wrong with the pictures a gauge's element tree names in the module:
-// a bitmap the module lacks, or one it holds that cannot be read, as one line
-// naming the gauge, the element (in tree order, from the background) and the
-// id. Static images and needles name their bitmap id, an icon its base id plus
-// each state below its number of states. Nothing when all are there and sound.
-std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge);
 
 }  // namespace zavran::panel

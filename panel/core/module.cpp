@@ -12,16 +12,12 @@ namespace {
 // How far the gauge table is read where the platform gives no symbol size.
 constexpr std::size_t gauge_table_limit = 256;
 
-bool known_kind(UINT32 type) {
-  return type == ELEMENT_TYPE_STATIC_IMAGE || type == ELEMENT_TYPE_NEEDLE || type == ELEMENT_TYPE_ICON;
-}
-
 // Returns what is wrong with a gauge's element tree, or nothing.
 std::optional<std::string> check_tree(const GAUGEHDR& gauge) {
   const ElementTree tree = element_tree(gauge);
   if (tree.fault) return tree.fault;
   for (const ELEMENT_HEADER* element : tree.elements) {
-    if (!known_kind(element->element_type))
+    if (!drawn_kind(element->element_type))
       return "element of unknown kind " + std::to_string(element->element_type);
     // The panel turns a needle through its table every tick.
     if (element->element_type == ELEMENT_TYPE_NEEDLE) {

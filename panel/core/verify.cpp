@@ -13,12 +13,6 @@ namespace zavran::panel {
 namespace {
 
 
-std::string hex(UINT32 value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
 std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
@@ -37,7 +31,7 @@ bool operator==(PIXPOINT a, PIXPOINT b) { return a.x == b.x && a.y == b.y; }
 // "element 3 (needle 0x1703)": its place in drawing order, from 1.
 std::string element_name(std::size_t index, const ELEMENT_HEADER& e) {
   return "element " + std::to_string(index + 1) + " (" + element_kind_name(e.element_type) + " " +
-         hex(e.resource_id) + ")";
+         bitmap_id_text(e.resource_id) + ")";
 }
 
 // Faults of each element through a per-element lint, each named after its element.
@@ -280,8 +274,7 @@ std::vector<std::string> element_faults(const GAUGEHDR& gauge) {
   const ElementTree tree = element_tree(gauge);
   std::vector<std::string> faults = per_element(tree, [&](const ELEMENT_HEADER& e) {
     std::vector<std::string> found;
-    const bool known = e.element_type == ELEMENT_TYPE_STATIC_IMAGE || e.element_type == ELEMENT_TYPE_NEEDLE ||
-                       e.element_type == ELEMENT_TYPE_ICON;
+    const bool known = drawn_kind(e.element_type);
     if (!known) found.push_back("kind " + std::to_string(e.element_type) + " is none the host draws here");
     if (e.gauge_header != &gauge) found.push_back("names another gauge header as its own");
     if (e.image_flags & IMAGE_HIDDEN) found.push_back("starts hidden");
@@ -295,71 +288,92 @@ std::vector<std::string> element_faults(const GAUGEHDR& gauge) {
   return faults;
 }
 
+namespace {
+
+std::string size_text(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// The bitmap of one id, read, or nothing with the fault that keeps it from being read.
+std::optional<Bitmap> read_named(UINT32 id, const BitmapLookup& bitmaps, std::vector<std::string>& found) {
+  const std::string name = "bitmap " + bitmap_id_text(id);
+  if (id > 0xFFFF) {
+    found.push_back(name + " is no bitmap id");
+    return std::nullopt;
+  }
+  const auto bytes = bitmaps(static_cast<std::uint16_t>(id));
+  if (!bytes) {
+    found.push_back(name + " is missing from the module");
+    return std::nullopt;
+  }
+  try {
+    return read_bitmap(*bytes);
+  } catch (const BitmapError& error) {
+    found.push_back(name + " cannot be read: " + error.what());
+    return std::nullopt;
+  }
+}
+
+// What every picture of ours keeps: black at palette index 0, drawn see-through,
+// and see-through corners.
+void lint_see_through(const std::string& name, const Bitmap& b, std::vector<std::string>& found) {
+  if (b.palette[0] != 0) found.push_back(name + ": palette index 0 is not pure black");
+  const std::pair<int, int> corners[] = {{0, 0}, {b.width - 1, 0}, {0, b.height - 1}, {b.width - 1, b.height - 1}};
+  for (const auto& [x, y] : corners)
+    if (b.at(x, y) != 0) {
+      found.push_back(name + ": corner (" + std::to_string(x) + "," + std::to_string(y) +
+                      ") is not see-through (index 0)");
+      return;
+    }
+}
+
+// The size an element's kind implies: static images fill the picture, a
+// needle's pivot lies on its bitmap, an icon's states are the first state's
+// size, and the first lies inside the picture.
+void lint_size(const ELEMENT_HEADER& e, const std::string& name, const Bitmap& b,
+               std::optional<std::pair<int, int>>& first_state_size, std::vector<std::string>& found) {
+  const std::string size = size_text(b.width, b.height);
+  switch (e.element_type) {
+    case ELEMENT_TYPE_STATIC_IMAGE:
+      if (b.width != picture_size || b.height != picture_size)
+        found.push_back(name + " is " + size + "; a static image fills the " + size_text(picture_size, picture_size) +
+                        " picture");
+      break;
+    case ELEMENT_TYPE_NEEDLE: {
+      const PIXPOINT pivot = reinterpret_cast<const ELEMENT_NEEDLE&>(e).reference;
+      if (pivot.x < 0 || pivot.y < 0 || pivot.x >= b.width || pivot.y >= b.height)
+        found.push_back("the pivot " + point(pivot) + " lies outside the " + size + " " + name);
+      break;
+    }
+    case ELEMENT_TYPE_ICON:
+      if (!first_state_size) {
+        first_state_size = {b.width, b.height};
+        if (!inside_picture(e.position.x, e.position.y, b.width, b.height))
+          found.push_back(name + " (" + size + ") at " + point(e.position) + " reaches outside the picture");
+      } else if (*first_state_size != std::pair{b.width, b.height}) {
+        found.push_back(name + " is " + size + ", unlike its first state's " +
+                        size_text(first_state_size->first, first_state_size->second));
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
 CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
   const ElementTree tree = element_tree(gauge);
   std::vector<std::string> seen;
   std::set<UINT32> listed;
   std::vector<std::string> faults = per_element(tree, [&](const ELEMENT_HEADER& e) {
     std::vector<std::string> found;
-    const bool icon = e.element_type == ELEMENT_TYPE_ICON;
-    const UINT32 states = icon ? reinterpret_cast<const ELEMENT_ICON&>(e).switch_count : 1;
-    std::optional<std::pair<int, int>> first_size;
-    for (UINT32 state = 0; state < states && state < 256; ++state) {
-      const UINT32 id = e.resource_id + state;
-      const std::string name = "bitmap " + hex(id);
-      if (id > 0xFFFF) {
-        found.push_back(name + " is no bitmap id");
-        continue;
-      }
-      const auto bytes = bitmaps(static_cast<std::uint16_t>(id));
-      if (!bytes) {
-        found.push_back(name + " is missing from the module");
-        continue;
-      }
-      Bitmap b;
-      try {
-        b = read_bitmap(*bytes);
-      } catch (const BitmapError& error) {
-        found.push_back(name + " cannot be read: " + error.what());
-        continue;
-      }
-      const std::string size = std::to_string(b.width) + "x" + std::to_string(b.height);
-      if (listed.insert(id).second) seen.push_back(hex(id) + " " + size);
-
-      if (b.palette[0] != 0) found.push_back(name + ": palette index 0 is not pure black");
-      const std::pair<int, int> corners[] = {{0, 0}, {b.width - 1, 0}, {0, b.height - 1}, {b.width - 1, b.height - 1}};
-      for (const auto& [x, y] : corners)
-        if (b.at(x, y) != 0) {
-          found.push_back(name + ": corner (" + std::to_string(x) + "," + std::to_string(y) +
-                          ") is not see-through (index 0)");
-          break;
-        }
-
-      switch (e.element_type) {
-        case ELEMENT_TYPE_STATIC_IMAGE:
-          if (b.width != picture_size || b.height != picture_size)
-            found.push_back(name + " is " + size + "; a static image fills the " + std::to_string(picture_size) +
-                            "x" + std::to_string(picture_size) + " picture");
-          break;
-        case ELEMENT_TYPE_NEEDLE: {
-          const PIXPOINT pivot = reinterpret_cast<const ELEMENT_NEEDLE&>(e).reference;
-          if (pivot.x < 0 || pivot.y < 0 || pivot.x >= b.width || pivot.y >= b.height)
-            found.push_back("the pivot " + point(pivot) + " lies outside the " + size + " " + name);
-          break;
-        }
-        case ELEMENT_TYPE_ICON:
-          if (!first_size) {
-            first_size = {b.width, b.height};
-            if (!inside_picture(e.position.x, e.position.y, b.width, b.height))
-              found.push_back(name + " (" + size + ") at " + point(e.position) + " reaches outside the picture");
-          } else if (*first_size != std::pair{b.width, b.height}) {
-            found.push_back(name + " is " + size + ", unlike its first state's " +
-                            std::to_string(first_size->first) + "x" + std::to_string(first_size->second));
-          }
-          break;
-        default:
-          break;
-      }
+    std::optional<std::pair<int, int>> first_state_size;
+    for (const UINT32 id : element_bitmap_ids(e)) {
+      const std::optional<Bitmap> b = read_named(id, bitmaps, found);
+      if (!b) continue;
+      if (listed.insert(id).second) seen.push_back(bitmap_id_text(id) + " " + size_text(b->width, b->height));
+      const std::string name = "bitmap " + bitmap_id_text(id);
+      lint_see_through(name, *b, found);
+      lint_size(e, name, *b, first_state_size, found);
     }
     return found;
   });
@@ -407,8 +421,8 @@ std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup&
 std::vector<std::string> import_table_faults(const GAUGESIMPORT& t) {
   std::vector<std::string> faults;
   if (t.PANELSentry.fnID != PANELS_ID)
-    faults.push_back("its first entry asks for " + hex(t.PANELSentry.fnID) + ", not the panel services (" +
-                     hex(PANELS_ID) + ")");
+    faults.push_back("its first entry asks for " + bitmap_id_text(t.PANELSentry.fnID) + ", not the panel services (" +
+                     bitmap_id_text(PANELS_ID) + ")");
   if (t.nullentry.fnID != 0 || t.nullentry.fnptr) faults.push_back("its second entry is not the end {0, null}");
   return faults;
 }
@@ -416,7 +430,7 @@ std::vector<std::string> import_table_faults(const GAUGESIMPORT& t) {
 std::vector<std::string> linkage_faults(const GAUGESLINKAGE& linkage, std::span<GAUGEHDR* const> gauges) {
   std::vector<std::string> faults;
   if (linkage.ModuleID != GAUGES_MODULE_ID)
-    faults.push_back("module id " + hex(linkage.ModuleID) + ", not " + hex(GAUGES_MODULE_ID));
+    faults.push_back("module id " + bitmap_id_text(linkage.ModuleID) + ", not " + bitmap_id_text(GAUGES_MODULE_ID));
   if (!linkage.ModuleInit) faults.push_back("no initialisation routine");
   if (!linkage.ModuleDeinit) faults.push_back("no shutdown routine");
   if (gauges.empty()) faults.push_back("an empty gauge table");
@@ -437,7 +451,7 @@ std::vector<CheckResult> verify_module(const Module& module) {
                        "the panel services, then the end"));
   const auto& gauges = module.gauges();
   out.push_back(result("module", "Linkage", linkage_faults(module.linkage(), gauges),
-                       "module " + hex(module.linkage().ModuleID) + ", " + std::to_string(gauges.size()) +
+                       "module " + bitmap_id_text(module.linkage().ModuleID) + ", " + std::to_string(gauges.size()) +
                            " gauges, names unique"));
   const BitmapLookup bitmaps = [&](std::uint16_t id) { return module.bitmap(id); };
   for (const GAUGEHDR* gauge : gauges)
@@ -461,7 +475,7 @@ constexpr std::pair<const char*, const char*> version_strings_expected[] = {
 std::vector<std::string> version_record_faults(const VersionRecord& r) {
   std::vector<std::string> faults;
   if (r.signature != 0xFEEF04BD) {
-    faults.push_back("no fixed part (signature " + hex(r.signature) + ")");
+    faults.push_back("no fixed part (signature " + bitmap_id_text(r.signature) + ")");
   } else {
     auto version = [](const std::uint32_t (&v)[2]) {
       return std::to_string(v[0] >> 16) + "." + std::to_string(v[0] & 0xFFFF) + "." + std::to_string(v[1] >> 16) +

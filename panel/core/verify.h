@@ -38,9 +38,6 @@ struct CheckResult {
 // "FAIL  SUBJECT: CHECK: FAULT; FAULT".
 std::string check_line(const CheckResult& result);
 
-// The bytes of a bitmap by id as a module holds it, or nothing when it lacks it.
-using BitmapLookup = std::function<std::optional<std::span<const std::uint8_t>>(std::uint16_t)>;
-
 // The size of a gauge's picture space; faces, covers and full-size icons fill it.
 constexpr int picture_size = 251;
 
