@@ -13,6 +13,19 @@
 namespace zavran::panel {
 namespace {
 
+// A window of a file's text as the scene reads it, and the warnings it gave.
+struct WindowRead {
+  PanelWindow window;
+  std::vector<std::string> warnings;
+};
+
+WindowRead read_text(const std::string& text, bool lenient, int window = 0, const std::string& source = "panel.cfg") {
+  const PanelConfig c = parse_panel_config(text, source);
+  PanelReport report(source, lenient);
+  PanelWindow w = read_window(c, window_index(c, window, report), report);
+  return {std::move(w), report.warnings()};
+}
+
 const char* const sound_file = R"(// a main panel and a radio stack
 [Window Titles]
 Window00=Main Panel
@@ -31,6 +44,7 @@ gauge02=ZAVRAN!Landing Gear, -20, 250, 80, 60, any, parameters, here
 
 [Window01]
 size_mm=300
+file=radio.bmp
 visible=0
 gauge00=other!Radio, 0, 0
 
@@ -39,11 +53,12 @@ VIEW_FORWARD_WINDOWS=MAIN_PANEL
 )";
 
 TEST(PanelConfig, ReadsWindowsAndGaugeLines) {
-  const PanelConfig c = parse_panel_config(sound_file, "panel.cfg", false);
-  EXPECT_TRUE(c.warnings.empty());
+  const PanelConfig c = parse_panel_config(sound_file, "panel.cfg");
   ASSERT_EQ(c.windows.size(), 2u) << "windows up to the first gap";
 
-  const PanelWindow& main = c.windows[0];
+  const WindowRead first = read_text(sound_file, false);
+  EXPECT_TRUE(first.warnings.empty());
+  const PanelWindow& main = first.window;
   EXPECT_EQ(main.title, "Main Panel");
   EXPECT_EQ(main.line, 7);
   EXPECT_EQ(main.background, "panel.bmp");
@@ -76,10 +91,11 @@ TEST(PanelConfig, ReadsWindowsAndGaugeLines) {
   EXPECT_EQ(gear.height, 60);
   EXPECT_EQ(gear.parameters, "any, parameters, here");
 
-  const PanelWindow& radio = c.windows[1];
+  const WindowRead second = read_text(sound_file, false, 1);
+  const PanelWindow& radio = second.window;
   EXPECT_EQ(radio.number, 1);
   EXPECT_EQ(radio.width, 300);
-  EXPECT_FALSE(radio.height);
+  EXPECT_FALSE(radio.height) << "the height from the background's aspect";
   EXPECT_FALSE(radio.visible);
   ASSERT_EQ(radio.gauges.size(), 1u);
   EXPECT_EQ(radio.gauges[0].module, "other");
@@ -99,8 +115,11 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
       {"no module", window_with("gauge00=Airspeed, 10, 10"), "is not MODULE!Gauge Name, x, y"},
       {"empty module", window_with("gauge00= !Airspeed, 10, 10"), "no module before '!'"},
       {"module with a path", window_with("gauge00=../lib/ZAVRAN!Airspeed, 10, 10"), "names a file beside"},
-      {"module with a backslash", window_with("gauge00=gauges\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"module up and down a folder", window_with("gauge00=gauges\\..\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
       {"module with a drive", window_with("gauge00=C:ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"module in a folder on a drive", window_with("gauge00=C:\\gauges\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"module from the root", window_with("gauge00=\\gauges\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
+      {"module in an empty folder name", window_with("gauge00=gauges\\\\ZAVRAN!Airspeed, 1, 1"), "names a file beside"},
       {"no gauge name", window_with("gauge00=ZAVRAN! , 10, 10"), "no gauge name after 'ZAVRAN!'"},
       {"no position", window_with("gauge00=ZAVRAN!Airspeed"), "needs x and y"},
       {"no y", window_with("gauge00=ZAVRAN!Airspeed, 10"), "needs x and y"},
@@ -116,6 +135,7 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
       {"visible not 0 or 1", window_with("visible=yes"), "visible takes 0 or 1, not 'yes'"},
       {"a size twice", window_with("size_mm=10,10"), "size_mm is given twice (first at line 4)"},
       {"a size of words", window_with("size_mm=wide"), "size_mm takes WIDTH[,HEIGHT]"},
+      {"a negative size", window_with("size_mm=-5,10"), "size_mm takes WIDTH[,HEIGHT], whole numbers from 0"},
       {"an unclosed section", window_with("[Gauges"), "section header '[Gauges' has no closing ']'"},
       {"neither section nor key", window_with("gauge00 ZAVRAN!Airspeed, 1, 1"), "is neither a [section] nor KEY=VALUE"},
       // Text from the file shows in one short line, without control characters.
@@ -124,7 +144,7 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
   };
   for (const auto& c : cases) {
     try {
-      parse_panel_config(c.text, "dir/panel.cfg", false);
+      read_text(c.text, false, 0, "dir/panel.cfg");
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const PanelConfigError& e) {
       const std::string message = e.what();
@@ -152,7 +172,7 @@ TEST(PanelConfig, RefusesFilesWithNothingToDraw) {
   for (const auto& c : cases) {
     for (const bool lenient : {false, true}) {
       try {
-        parse_panel_config(c.text, "panel.cfg", lenient);
+        read_text(c.text, lenient);
         ADD_FAILURE() << c.name << ": accepted";
       } catch (const PanelConfigError& e) {
         EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.name << ": " << e.what();
@@ -172,16 +192,102 @@ TEST(PanelConfig, LenientReadingSkipsEachBadLineWithAWarning) {
       "file=../panel.bmp\n"                  // line 7
       "gauge02=ZAVRAN!Landing Gear, 200, 10\n"
       "gauge02=ZAVRAN!Fuel-Selector, 200, 10\n";  // line 9
-  const PanelConfig c = parse_panel_config(text, "panel.cfg", true);
+  const WindowRead c = read_text(text, true);
   ASSERT_EQ(c.warnings.size(), 3u);
   EXPECT_EQ(c.warnings[0].rfind("panel.cfg:6: gauge01: x 'ten'", 0), 0u) << c.warnings[0];
   EXPECT_EQ(c.warnings[1].rfind("panel.cfg:7: file='../panel.bmp'", 0), 0u) << c.warnings[1];
   EXPECT_EQ(c.warnings[2].rfind("panel.cfg:9: gauge02 is given twice (first at line 8)", 0), 0u) << c.warnings[2];
-  ASSERT_EQ(c.windows.size(), 1u);
-  ASSERT_EQ(c.windows[0].gauges.size(), 2u);
-  EXPECT_EQ(c.windows[0].gauges[0].gauge, "Airspeed");
-  EXPECT_EQ(c.windows[0].gauges[1].gauge, "Landing Gear") << "the first of a doubled number stands";
-  EXPECT_EQ(c.windows[0].background, "");
+  ASSERT_EQ(c.window.gauges.size(), 2u);
+  EXPECT_EQ(c.window.gauges[0].gauge, "Airspeed");
+  EXPECT_EQ(c.window.gauges[1].gauge, "Landing Gear") << "the first of a doubled number stands";
+  EXPECT_EQ(c.window.background, "");
+}
+
+// The constructs real panel files hold, each a small file and what reading
+// its window gives: the window's size and gauges and its warnings (strict
+// reading), or the error that stops it (either way).
+TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
+  const std::string titles = "[Window Titles]\nWindow00=Main\nWindow01=Radio\n";
+  const std::string main = "[Window00]\nsize_mm=400,300\ngauge00=ZAVRAN!Airspeed, 10, 10\n";
+  const struct {
+    const char* name;
+    std::string text;
+    int window;
+    std::string error;  // empty when the window reads
+    int width;
+    std::optional<int> height;
+    std::size_t gauges;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"';' comment lines", titles + "; the main panel\n" + main + "  ;gauge01=ZAVRAN!Altimeter, 1, 1\n", 0, "", 400,
+       300, 1, {}},
+      {"'//' after a value", titles + "[Window00]\nsize_mm=400,300 // wide\ngauge00=ZAVRAN!Airspeed, 1, 1 // left\n", 0,
+       "", 400, 300, 1, {}},
+      {"a window named but without a section, another drawn", titles + main, 0, "", 400, 300, 1, {}},
+      {"a window named but without a section, asked for", titles + main, 1, "panel.cfg:3: Window01 has no [Window01]",
+       0, {}, 0, {}},
+      {"an overlay sized by its background", titles + main + "[Window01]\nfile=radio.bmp\n", 1, "", 0, {}, 0, {}},
+      {"size_mm=0,0 with a background", titles + main + "[Window01]\nsize_mm=0,0\nfile=radio.bmp\n", 1, "", 0, {}, 0,
+       {}},
+      {"only a background colour", titles + main + "[Window01]\nBackground_color=0,0,0\n", 1,
+       "panel.cfg:7: [Window01] has no size_mm=WIDTH[,HEIGHT] and no background", 0, {}, 0, {}},
+      {"size_mm=0,0 without a background", titles + main + "[Window01]\nsize_mm=0,0\n", 1,
+       "panel.cfg:7: [Window01] has no size_mm=WIDTH[,HEIGHT] and no background", 0, {}, 0, {}},
+      {"a section given twice", titles + main + "[WINDOW00]\nsize_mm=10,10\ngauge01=ZAVRAN!Altimeter, 1, 1\n", 0, "",
+       400, 300, 1, {"panel.cfg:7: [Window00] appears again (first at line 4): the first is read, this one is not"}},
+      {"a window with another number of digits twice", titles + main + "[Window0]\nsize_mm=10,10\n", 0, "", 400, 300,
+       1, {"panel.cfg:7: [Window00] appears again (first at line 4)"}},
+      {"[Window Titles] given twice", titles + main + "[Window Titles]\nWindow00=Other\n", 0, "", 400, 300, 1,
+       {"panel.cfg:7: [Window Titles] appears again (first at line 1): the first is read"}},
+      {"a window named twice", titles + "Window00=Again\n" + main, 0, "", 400, 300, 1,
+       {"panel.cfg:4: Window00 is named again (first at line 2): the first title is kept"}},
+      {"a virtual cockpit beside the windows", titles + main + "[Vcockpit01]\nsize_mm=512,512\nfile=vc.bmp\n", 0, "",
+       400, 300, 1, {}},
+      {"only virtual cockpits", "[Vcockpit01]\nsize_mm=512,512\n[VCockpit02]\nsize_mm=512,512\n", 0,
+       "panel.cfg: only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here", 0, {},
+       0, {}},
+      {"sections and keys not used", "[Views]\nVIEW_FORWARD_DIR=0,0,0\n[Color]\nDay=255,255,255\n[Default View]\nX=0\n" +
+                                         titles + main + "position=7\nBackground_color=1,2,3\nzoom_factor=1\n",
+       0, "", 400, 300, 1, {}},
+      {"a module in a sub-folder", titles + "[Window00]\nsize_mm=400,300\ngauge00=Sub\\ZAVRAN!Airspeed, 1, 1\n", 0, "",
+       400, 300, 1, {}},
+      {"a fault in a window not drawn", titles + main + "[Window01]\nsize_mm=200,100\ngauge00=ZAVRAN!Radio, x, y\n", 0,
+       "", 400, 300, 1, {}},
+      {"the same window asked for", titles + main + "[Window01]\nsize_mm=200,100\ngauge00=ZAVRAN!Radio, x, y\n", 1,
+       "panel.cfg:9: gauge00: x 'x' is not a whole number", 0, {}, 0, {}},
+      {"four-digit window numbers", "[Window Titles]\nWindow0000=Main\n[Window0000]\nsize_mm=40,30\n", 0, "", 40, 30,
+       0, {}},
+      {"a byte order mark", "\xEF\xBB\xBF" + titles + main, 0, "", 400, 300, 1, {}},
+      {"Windows line ends", "[Window Titles]\r\nWindow00=Main\r\n[Window00]\r\nsize_mm=40,30\r\n", 0, "", 40, 30, 0, {}},
+  };
+  for (const auto& c : cases) {
+    try {
+      const WindowRead r = read_text(c.text, false, c.window);
+      EXPECT_EQ(c.error, "") << c.name << ": read";
+      EXPECT_EQ(r.window.width, c.width) << c.name;
+      EXPECT_EQ(r.window.height, c.height) << c.name;
+      EXPECT_EQ(r.window.gauges.size(), c.gauges) << c.name;
+      ASSERT_EQ(r.warnings.size(), c.warnings.size()) << c.name;
+      for (std::size_t i = 0; i < c.warnings.size(); ++i)
+        EXPECT_EQ(r.warnings[i].rfind(c.warnings[i], 0), 0u) << c.name << ": " << r.warnings[i];
+    } catch (const PanelConfigError& e) {
+      EXPECT_NE(c.error, "") << c.name << ": " << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+  const WindowRead sub = read_text(titles + "[Window00]\nsize_mm=4,3\ngauge00=Sub\\Deeper/Other!Radio, 1, 1\n", false);
+  EXPECT_EQ(sub.window.gauges.at(0).folders, (std::vector<std::string>{"Sub", "Deeper"}));
+  EXPECT_EQ(sub.window.gauges.at(0).module, "Other");
+}
+
+// Lenient reading keeps the first warnings, then counts: a file of bad lines
+// does not hold a warning for each.
+TEST(PanelConfig, LenientWarningsAreBounded) {
+  std::string text = "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=40,30\n";
+  for (int i = 0; i < 5000; ++i) text += "gauge" + std::to_string(i % 10000) + "=broken\n";
+  const WindowRead r = read_text(text, true);
+  ASSERT_EQ(r.warnings.size(), warning_limit + 1);
+  EXPECT_EQ(r.warnings.back(), "panel.cfg: " + std::to_string(5000 - warning_limit) + " more warnings");
 }
 
 TEST(PanelConfig, PlainFileNames) {
@@ -217,7 +323,7 @@ TEST(PanelConfig, NamesAsTheFileComparesAndWritesThem) {
 }
 
 TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
-  EXPECT_THROW(read_panel_config(::testing::TempDir() + "/no_such_panel.cfg", false), PanelConfigError);
+  EXPECT_THROW(read_panel_config(::testing::TempDir() + "/no_such_panel.cfg"), PanelConfigError);
   const std::string huge = ::testing::TempDir() + "/huge_panel_" + std::to_string(getpid()) + ".cfg";
   const std::string folder = ::testing::TempDir() + "/folder_panel_" + std::to_string(getpid()) + ".cfg";
   std::ofstream(huge).close();
@@ -229,11 +335,11 @@ TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
     std::string says;
   } refusals[] = {
       {"far larger than a panel", huge, huge + ": larger than 16 MB, not a panel configuration"},
-      {"a folder", folder, folder + ": cannot be read"},
+      {"a folder", folder, folder + ": not a panel configuration (not a regular file)"},
   };
   for (const auto& c : refusals) {
     try {
-      read_panel_config(c.path, true);
+      read_panel_config(c.path);
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const PanelConfigError& e) {
       EXPECT_EQ(e.what(), c.says) << c.name;
@@ -242,9 +348,10 @@ TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
   std::filesystem::remove(huge);
   std::filesystem::remove(folder);
   const std::string path = std::string(ZAVRAN_SOURCE_DIR) + "/examples/panel.cfg";
-  const PanelConfig c = read_panel_config(path, false);
+  const PanelConfig c = read_panel_config(path);
   ASSERT_FALSE(c.windows.empty());
-  EXPECT_EQ(c.windows[0].gauges.size(), 24u) << "the example panel places every gauge";
+  PanelReport report(path, false);
+  EXPECT_EQ(read_window(c, 0, report).gauges.size(), 24u) << "the example panel places every gauge";
 }
 
 }  // namespace

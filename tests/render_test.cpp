@@ -521,10 +521,10 @@ TEST_F(PanelFiles, AGaugeTooLargeToDrawIsSkippedLeniently) {
 TEST_F(PanelFiles, FindsModulesBesideThePanelFileAnyCase) {
   fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Other.GAU");
   const std::string command_module = ZAVRAN_MODULE_PATH;
-  EXPECT_EQ(find_module("ZAVRAN", directory.string(), command_module), command_module) << "the command's module";
-  EXPECT_EQ(find_module("zavran", directory.string(), command_module), command_module) << "letter case aside";
-  EXPECT_EQ(find_module("other", directory.string(), command_module), (directory / "Other.GAU").string());
-  EXPECT_EQ(find_module("absent", directory.string(), command_module), std::nullopt);
+  EXPECT_EQ(find_module({}, "ZAVRAN", directory.string(), command_module), command_module) << "the command's module";
+  EXPECT_EQ(find_module({}, "zavran", directory.string(), command_module), command_module) << "letter case aside";
+  EXPECT_EQ(find_module({}, "other", directory.string(), command_module), (directory / "Other.GAU").string());
+  EXPECT_EQ(find_module({}, "absent", directory.string(), command_module), std::nullopt);
 }
 
 TEST_F(PanelFiles, OneModuleFileByTwoNamesIsLoadedOnce) {

@@ -100,7 +100,7 @@ int command_render(const Invocation& in) {
     return 0;
   }
   render::PanelScene scene(o.panel_file, {.module_path = in.module_path,
-                                          .scale = o.scale ? o.scale : render::default_panel_scale,
+                                          .scale = o.scale ? std::optional(o.scale) : std::nullopt,
                                           .window = o.window,
                                           .lenient = o.lenient});
   for (const std::string& warning : scene.warnings()) std::cerr << "gaugepanel: warning: " << warning << '\n';

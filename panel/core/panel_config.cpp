@@ -1,9 +1,9 @@
 #include "panel/core/panel_config.h"
 
 #include <algorithm>
-#include <cctype>
-#include <fstream>
+#include <filesystem>
 #include <map>
+#include <utility>
 
 #include "panel/core/numbers.h"
 
@@ -24,13 +24,15 @@ std::string_view trim(std::string_view s) {
 }
 
 // The number after prefix in a lower-case name ("gauge07" -> 7), or nothing
-// when the rest is not all digits.
-std::optional<int> numbered(const std::string& name, std::string_view prefix) {
-  if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-  const std::string digits = name.substr(prefix.size());
+// when the rest is not one to four digits.
+std::optional<int> numbered(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
   if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  return std::stoi(digits);
+  int n = 0;
+  for (const char c : digits) n = n * 10 + (c - '0');
+  return n;
 }
 
 std::optional<int> whole(std::string_view text, int low) {
@@ -41,187 +43,249 @@ std::optional<int> whole(std::string_view text, int low) {
 
 std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
 
-struct Entry {
-  std::string key;  // lower case
-  std::string value;
+// One line of the text as the reader meets it: comments and blanks taken off,
+// empty when nothing is left.
+std::string_view meaningful(std::string_view line) {
+  if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
+  line = trim(line);
+  if (!line.empty() && line.front() == ';') return {};
+  return line;
+}
+
+// Calls each(number, line) for every line of text[begin, end), numbered from first.
+template <typename Each>
+void for_each_line(std::string_view text, std::size_t begin, std::size_t end, int first, Each each) {
+  std::string_view rest = text.substr(begin, end - begin);
+  for (int number = first; !rest.empty(); ++number) {
+    const std::size_t stop = rest.find('\n');
+    each(number, rest.substr(0, stop));
+    rest = stop == std::string_view::npos ? std::string_view{} : rest.substr(stop + 1);
+  }
+}
+
+// A header "[name]" as its folded name, or nothing for any other line.
+std::optional<std::string> section_name(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return folded(trim(line.substr(1, line.size() - 2)));
+}
+
+void keep_few(std::vector<int>& lines, int line) {
+  if (lines.size() < warning_limit) lines.push_back(line);
+}
+
+// ---------------------------------------------------------------------------
+// Indexing: one pass over the text finds the sections this reading uses.
+
+struct Span {
+  int line = 0;  // the header's
+  std::size_t begin = 0, end = 0;
+  std::vector<int> repeats;
+};
+
+struct Index {
+  Span titles;
+  std::vector<int> titles_repeats;
+  std::map<int, Span> windows;  // by number
+  int virtual_cockpits = 0;
+};
+
+Index index_sections(std::string_view text) {
+  Index index;
+  Span* open = nullptr;  // the section whose lines are being passed, when one is read
+  std::size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    const std::size_t stop = std::min(text.find('\n', at), text.size());
+    const std::optional<std::string> name = section_name(meaningful(text.substr(at, stop - at)));
+    if (name) {
+      if (open) open->end = at;
+      open = nullptr;
+      const std::size_t body = std::min(stop + 1, text.size());
+      const auto start = [&](Span& span) {
+        if (span.line) {
+          keep_few(span.repeats, number);
+          return;
+        }
+        span = {.line = number, .begin = body, .end = text.size()};
+        open = &span;
+      };
+      if (*name == "window titles") {
+        start(index.titles);
+      } else if (const auto n = numbered(*name, "window"); n && *n <= last_window) {
+        start(index.windows[*n]);
+      } else if (numbered(*name, "vcockpit")) {
+        ++index.virtual_cockpits;
+      }
+    }
+    at = stop + 1;
+  }
+  if (open) open->end = text.size();
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// A window's section: one table of the keys read, each with its reader.
+
+struct KeyLine {
+  std::string_view key;  // lower case, as written
+  std::string_view value;
   int line;
+  int number;  // NN of a numbered key
 };
 
-struct Section {
-  int line = 0;
-  std::vector<Entry> entries;
+// Reads one key into the window, or returns what is wrong with it.
+using KeyReader = std::optional<std::string> (*)(const KeyLine&, PanelWindow&);
+
+std::optional<std::string> read_size(const KeyLine& e, PanelWindow& w) {
+  const std::string_view v = e.value;
+  const std::size_t comma = v.find(',');
+  const auto width = whole(v.substr(0, comma), 0);
+  std::optional<int> height;
+  if (comma != std::string_view::npos) height = whole(v.substr(comma + 1), 0);
+  if (!width || (comma != std::string_view::npos && !height))
+    return "size_mm takes WIDTH[,HEIGHT], whole numbers from 0 to " + std::to_string(coordinate_limit) +
+           ", not " + quoted(v);
+  // A width of 0 leaves the size to the background, as the simulator does.
+  w.width = *width;
+  w.height = *width && height && *height ? height : std::nullopt;
+  w.size_line = e.line;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_background(const KeyLine& e, PanelWindow& w) {
+  if (!is_plain_file_name(e.value))
+    return "file=" + quoted(e.value) + ": a background names a file beside the panel file (no path separator or '..')";
+  w.background = std::string(e.value);
+  w.background_line = e.line;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_visible(const KeyLine& e, PanelWindow& w) {
+  const auto v = parse_integer(std::string(e.value), 0, 1);
+  if (!v) return "visible takes 0 or 1, not " + quoted(e.value);
+  w.visible = *v != 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_ident(const KeyLine& e, PanelWindow& w) {
+  w.ident = std::string(e.value);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_gauge(const KeyLine& e, PanelWindow& w) {
+  GaugeLineParse parsed = parse_gauge_line(e.value);
+  if (!parsed.gauge) return std::string(e.key) + ": " + parsed.error;
+  parsed.gauge->line = e.line;
+  parsed.gauge->number = e.number;
+  w.gauges.push_back(std::move(*parsed.gauge));
+  return std::nullopt;
+}
+
+struct WindowKey {
+  std::string_view name;  // lower case; the prefix of a numbered key
+  bool numbered;          // gaugeNN: one key per number
+  KeyReader read;
 };
 
-class Reader {
- public:
-  Reader(const std::string& source, bool lenient) : lenient_(lenient) { config_.source = source; }
+constexpr WindowKey window_keys[] = {
+    {"size_mm", false, read_size},   {"file", false, read_background}, {"visible", false, read_visible},
+    {"ident", false, read_ident},    {"gauge", true, read_gauge},
+};
 
-  PanelConfig read(std::string_view text) {
-    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos)
-      fatal(1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
-            "binary data: not a panel configuration");
-    collect(text);
-    const Section* titles = find_section("window titles");
-    std::map<int, const Entry*> named;
-    if (titles)
-      for (const Entry& e : titles->entries)
-        if (auto n = numbered(e.key, "window")) {
-          if (named.count(*n))
-            complain(e.line, numbered_key("Window", *n) + " is named twice (first at line " +
-                                 std::to_string(named[*n]->line) + ")");
-          else
-            named[*n] = &e;
-        }
-    if (!named.count(0)) fatal(titles ? titles->line : 0, "no windows: [Window Titles] names no Window00");
-    for (int n = 0; named.count(n); ++n) config_.windows.push_back(window(n, *named[n]));
-    return std::move(config_);
+// The table's entry for a key and the key's number, or nothing for a key not read.
+std::optional<std::pair<const WindowKey*, int>> find_key(std::string_view key) {
+  for (const WindowKey& k : window_keys) {
+    if (!k.numbered && key == k.name) return std::pair{&k, 0};
+    if (k.numbered)
+      if (const auto n = numbered(key, k.name)) return std::pair{&k, *n};
   }
+  return std::nullopt;
+}
 
- private:
-  std::string where(int line) const {
-    return line > 0 ? config_.source + ":" + std::to_string(line) + ": " : config_.source + ": ";
+void read_window_line(int number, std::string_view raw, PanelWindow& w,
+                      std::map<std::pair<const WindowKey*, int>, int>& seen, PanelReport& report) {
+  const std::string_view line = meaningful(raw);
+  if (line.empty()) return;
+  if (line.front() == '[') {
+    report.complain(number, "section header " + quoted(line) + " has no closing ']'");
+    return;
   }
-
-  // A fault of one line: an error, or with lenient reading a warning and the
-  // line skipped.
-  void complain(int line, const std::string& what) {
-    if (!lenient_) throw PanelConfigError(where(line) + what);
-    config_.warnings.push_back(where(line) + what);
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    report.complain(number, quoted(line) + " is neither a [section] nor KEY=VALUE");
+    return;
   }
+  const std::string key = folded(trim(line.substr(0, equals)));
+  const auto found = find_key(key);
+  if (!found) return;  // a key the simulator reads and we do not
+  if (const auto [first, fresh] = seen.try_emplace(*found, number); !fresh) {
+    report.complain(number, key + " is given twice (first at line " + std::to_string(first->second) + ")");
+    return;
+  }
+  const KeyLine e{.key = key, .value = trim(line.substr(equals + 1)), .line = number, .number = found->second};
+  if (auto fault = found->first->read(e, w)) {
+    seen.erase(*found);  // a later good line of the same key may stand
+    report.complain(number, *fault);
+  }
+}
 
-  // A fault that leaves nothing to draw: an error either way.
-  [[noreturn]] void fatal(int line, const std::string& what) { throw PanelConfigError(where(line) + what); }
-
-  void collect(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a UTF-8 byte order mark
-    Section* current = nullptr;
-    int number = 0;
-    while (!text.empty()) {
-      ++number;
-      const std::size_t end = text.find('\n');
-      std::string_view line = text.substr(0, end);
-      text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-      if (const std::size_t comment = line.find("//"); comment != std::string_view::npos)
-        line = line.substr(0, comment);
-      line = trim(line);
-      if (line.empty()) continue;
-      if (line.front() == '[') {
-        if (line.back() != ']') {
-          complain(number, "section header " + quoted(line) + " has no closing ']'");
-          current = nullptr;
-          continue;
-        }
-        const std::string name = folded(trim(line.substr(1, line.size() - 2)));
-        auto [it, fresh] = sections_.try_emplace(name);
-        if (fresh) it->second.line = number;
-        current = &it->second;
-        continue;
-      }
+// The windows [Window Titles] names, Window00 up to the first gap.
+std::vector<WindowListing> list_windows(std::string_view text, const Index& index) {
+  std::map<int, WindowListing> named;
+  if (index.titles.line)
+    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1, [&](int number, std::string_view raw) {
+      const std::string_view line = meaningful(raw);
       const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) {
-        complain(number, quoted(line) + " is neither a [section] nor KEY=VALUE");
-        continue;
+      if (equals == std::string_view::npos) return;
+      const auto n = numbered(folded(trim(line.substr(0, equals))), "window");
+      if (!n || *n > last_window) return;
+      auto [it, fresh] = named.try_emplace(*n);
+      if (!fresh) {
+        keep_few(it->second.repeated_titles, number);
+        return;
       }
-      if (!current) {
-        complain(number, quoted(line) + " stands before any [section]");
-        continue;
-      }
-      current->entries.push_back(
-          {folded(trim(line.substr(0, equals))), std::string(trim(line.substr(equals + 1))), number});
+      it->second.number = *n;
+      it->second.title = std::string(trim(line.substr(equals + 1)));
+      it->second.title_line = number;
+    });
+  std::vector<WindowListing> windows;
+  for (int n = 0; named.count(n); ++n) {
+    WindowListing w = std::move(named[n]);
+    if (const auto s = index.windows.find(n); s != index.windows.end()) {
+      w.section_line = s->second.line;
+      w.body_begin = s->second.begin;
+      w.body_end = s->second.end;
+      w.repeated_sections = s->second.repeats;
     }
+    windows.push_back(std::move(w));
   }
-
-  const Section* find_section(const std::string& name) const {
-    const auto it = sections_.find(name);
-    return it == sections_.end() ? nullptr : &it->second;
-  }
-
-  // The section of window n, whatever the number of digits it is written with.
-  const Section* window_section(int n) const {
-    for (const auto& [name, section] : sections_)
-      if (numbered(name, "window") == n) return &section;
-    return nullptr;
-  }
-
-  PanelWindow window(int n, const Entry& title) {
-    PanelWindow w{.number = n, .title = title.value};
-    const Section* section = window_section(n);
-    const std::string name = "[" + numbered_key("Window", n) + "]";
-    if (!section) fatal(title.line, numbered_key("Window", n) + " has no " + name + " section");
-    w.line = section->line;
-    std::map<std::string, int> seen;  // key -> first line
-    std::map<int, int> gauge_seen;    // gauge number -> first line
-    int size_line = 0;
-    for (const Entry& e : section->entries) {
-      const bool known = e.key == "size_mm" || e.key == "file" || e.key == "visible" || e.key == "ident";
-      if (known) {
-        if (auto first = seen.find(e.key); first != seen.end()) {
-          complain(e.line, e.key + " is given twice (first at line " + std::to_string(first->second) + ")");
-          continue;
-        }
-        seen[e.key] = e.line;
-      }
-      if (e.key == "size_mm") {
-        if (read_size(e, w)) size_line = e.line;
-      } else if (e.key == "file") {
-        if (!is_plain_file_name(e.value)) {
-          complain(e.line, "file=" + quoted(e.value) +
-                               ": a background names a file beside the panel file (no path separator or '..')");
-          continue;
-        }
-        w.background = e.value;
-        w.background_line = e.line;
-      } else if (e.key == "visible") {
-        const auto v = parse_integer(e.value, 0, 1);
-        if (!v) complain(e.line, "visible takes 0 or 1, not " + quoted(e.value));
-        else w.visible = *v != 0;
-      } else if (e.key == "ident") {
-        w.ident = e.value;
-      } else if (auto number = numbered(e.key, "gauge")) {
-        if (auto first = gauge_seen.find(*number); first != gauge_seen.end()) {
-          complain(e.line, e.key + " is given twice (first at line " + std::to_string(first->second) + ")");
-          continue;
-        }
-        GaugeLineParse parsed = parse_gauge_line(e.value);
-        if (!parsed.gauge) {
-          complain(e.line, e.key + ": " + parsed.error);
-          continue;
-        }
-        gauge_seen[*number] = e.line;
-        parsed.gauge->line = e.line;
-        parsed.gauge->number = *number;
-        w.gauges.push_back(std::move(*parsed.gauge));
-      }
-    }
-    if (!size_line) fatal(section->line, name + " has no size_mm=WIDTH[,HEIGHT]");
-    w.size_line = size_line;
-    std::sort(w.gauges.begin(), w.gauges.end(),
-                     [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
-    return w;
-  }
-
-  bool read_size(const Entry& e, PanelWindow& w) {
-    const std::string_view v = e.value;
-    const std::size_t comma = v.find(',');
-    const auto width = whole(v.substr(0, comma), 1);
-    std::optional<int> height;
-    if (comma != std::string_view::npos) height = whole(v.substr(comma + 1), 1);
-    if (!width || (comma != std::string_view::npos && !height)) {
-      complain(e.line, "size_mm takes WIDTH[,HEIGHT], whole numbers from 1 to " +
-                           std::to_string(coordinate_limit) + ", not " + quoted(v));
-      return false;
-    }
-    w.width = *width;
-    w.height = height;
-    return true;
-  }
-
-  bool lenient_;
-  PanelConfig config_;
-  std::map<std::string, Section> sections_;
-};
+  return windows;
+}
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string PanelReport::where(int line) const {
+  return line > 0 ? source_ + ":" + std::to_string(line) + ": " : source_ + ": ";
+}
+
+void PanelReport::complain(int line, const std::string& what) {
+  if (!lenient_) throw PanelConfigError(where(line) + what);
+  note(line, what);
+}
+
+void PanelReport::note(int line, const std::string& what) {
+  if (kept_.size() < warning_limit) kept_.push_back(where(line) + what);
+  ++count_;
+}
+
+void PanelReport::fatal(int line, const std::string& what) const { throw PanelConfigError(where(line) + what); }
+
+std::vector<std::string> PanelReport::warnings() const {
+  std::vector<std::string> shown = kept_;
+  if (count_ > kept_.size()) shown.push_back(source_ + ": " + std::to_string(count_ - kept_.size()) + " more warnings");
+  return shown;
+}
 
 std::string numbered_key(std::string_view prefix, int n) {
   return std::string(prefix) + (n < 10 ? "0" : "") + std::to_string(n);
@@ -233,11 +297,22 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
   if (bang == std::string_view::npos)
     return fail(quoted(value) + " is not MODULE!Gauge Name, x, y[, w[, h[, parameters]]]");
   GaugeLine g;
-  g.module = std::string(trim(value.substr(0, bang)));
-  if (g.module.empty()) return fail("no module before '!'");
-  if (!is_plain_file_name(g.module))
-    return fail("module " + quoted(g.module) +
-                " names a file beside the panel file (no path separator or '..')");
+  // SUB\MODULE: each part a plain name, so that the module stays below the panel file.
+  std::string_view path = trim(value.substr(0, bang));
+  if (path.empty()) return fail("no module before '!'");
+  for (;;) {
+    const std::size_t separator = path.find_first_of("\\/");
+    const std::string_view part = trim(path.substr(0, separator));
+    if (!is_plain_file_name(part))
+      return fail("module " + quoted(trim(value.substr(0, bang))) +
+                  " names a file beside the panel file or in a folder below it (no drive, '..' or leading separator)");
+    if (separator == std::string_view::npos) {
+      g.module = std::string(part);
+      break;
+    }
+    g.folders.emplace_back(part);
+    path = path.substr(separator + 1);
+  }
   // Name, x, y, width, height, and the parameters: everything after the fifth comma.
   std::vector<std::string_view> fields;
   std::string_view rest = value.substr(bang + 1);
@@ -272,15 +347,37 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
   return {.gauge = std::move(g)};
 }
 
-PanelConfig parse_panel_config(std::string_view text, const std::string& source, bool lenient) {
-  return Reader(source, lenient).read(text);
+PanelConfig parse_panel_config(std::string text, const std::string& source) {
+  PanelConfig config;
+  config.source = source;
+  const PanelReport report(source, false);
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+    report.fatal(1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
+                 "binary data: not a panel configuration");
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, 3, ' ');  // a UTF-8 byte order mark
+  config.text = std::move(text);
+  const Index index = index_sections(config.text);
+  config.windows = list_windows(config.text, index);
+  config.virtual_cockpits = index.virtual_cockpits;
+  config.titles_line = index.titles.line;
+  config.repeated_titles_sections = index.titles.repeats;
+  if (config.windows.empty()) {
+    if (index.virtual_cockpits && !index.titles.line)
+      report.fatal(0, "only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here");
+    report.fatal(index.titles.line, "no windows: [Window Titles] names no Window00");
+  }
+  return config;
 }
 
-PanelConfig read_panel_config(const std::string& path, bool lenient) {
+PanelConfig read_panel_config(const std::string& path) {
+  // Checked before opening: opening a FIFO would wait for a writer.
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+    throw PanelConfigError(path + ": not a panel configuration (not a regular file)");
   std::string text;
   switch (read_file_within(path, file_size_limit, text)) {
     case FileRead::done:
-      return parse_panel_config(text, path, lenient);
+      return parse_panel_config(std::move(text), path);
     case FileRead::too_large:
       throw PanelConfigError(path + ": larger than " + std::to_string(file_size_limit >> 20) +
                              " MB, not a panel configuration");
@@ -288,6 +385,44 @@ PanelConfig read_panel_config(const std::string& path, bool lenient) {
       break;
   }
   throw PanelConfigError(path + ": cannot be read");
+}
+
+std::size_t window_index(const PanelConfig& config, int number, const PanelReport& report) {
+  const auto found = std::find_if(config.windows.begin(), config.windows.end(),
+                                  [&](const WindowListing& w) { return w.number == number; });
+  if (found == config.windows.end())
+    report.fatal(0, "no " + numbered_key("Window", number) + " (the file has Window00 to " +
+                        numbered_key("Window", config.windows.back().number) + ")");
+  return static_cast<std::size_t>(found - config.windows.begin());
+}
+
+PanelWindow read_window(const PanelConfig& config, std::size_t index, PanelReport& report) {
+  const WindowListing& listing = config.windows.at(index);
+  const std::string key = numbered_key("Window", listing.number);
+  const std::string section = "[" + key + "]";
+  for (const int line : config.repeated_titles_sections)
+    report.note(line, "[Window Titles] appears again (first at line " + std::to_string(config.titles_line) +
+                          "): the first is read, this one is not");
+  for (const int line : listing.repeated_titles)
+    report.note(line, key + " is named again (first at line " + std::to_string(listing.title_line) +
+                          "): the first title is kept");
+  if (!listing.section_line) report.fatal(listing.title_line, key + " has no " + section + " section");
+  for (const int line : listing.repeated_sections)
+    report.note(line, section + " appears again (first at line " + std::to_string(listing.section_line) +
+                          "): the first is read, this one is not");
+
+  PanelWindow w{.number = listing.number, .title = listing.title, .line = listing.section_line};
+  std::map<std::pair<const WindowKey*, int>, int> seen;  // key and number -> first line
+  for_each_line(config.text, listing.body_begin, listing.body_end, listing.section_line + 1,
+                [&](int number, std::string_view line) { read_window_line(number, line, w, seen, report); });
+  if (!w.size_line) w.size_line = w.line;
+  if (!w.width && w.background.empty())
+    report.fatal(w.line, section + " has no size_mm=WIDTH[,HEIGHT] and no background (file=) to take one from");
+  if (!w.height && w.background.empty())
+    report.fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
+  std::stable_sort(w.gauges.begin(), w.gauges.end(),
+                   [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
+  return w;
 }
 
 }  // namespace zavran::panel

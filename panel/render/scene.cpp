@@ -34,6 +34,54 @@ panel::Bitmap read_background(const std::string& path) {
   throw RenderError("cannot be read");
 }
 
+// The entry called name in directory, its letter case aside, that is a
+// regular file (or a folder), or nothing.
+std::optional<std::string> find_entry(const std::string& directory, const std::string& name, bool folder) {
+  const auto fits = [folder](const fs::path& p) {
+    std::error_code unreadable;
+    return folder ? fs::is_directory(p, unreadable) : fs::is_regular_file(p, unreadable);
+  };
+  std::error_code error;
+  const fs::path exact = fs::path(directory) / name;
+  if (fits(exact)) return exact.string();
+  const std::string wanted = panel::folded(name);
+  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+    if (panel::folded(it->path().filename().string()) == wanted && fits(it->path())) return it->path().string();
+  return std::nullopt;
+}
+
+std::optional<std::string> find_folder(const std::string& directory, const std::string& name) {
+  return find_entry(directory, name, true);
+}
+
+// Letters to change, insert or delete to turn a into b.
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// What a message adds for a name that is a near miss.
+std::string suggestion(const std::optional<std::string>& name) {
+  return name ? " (did you mean \"" + panel::shown_text(*name) + "\"?)" : "";
+}
+
+// The line's module as written: SUB\MODULE.
+std::string written_module(const panel::GaugeLine& line) {
+  std::string path;
+  for (const std::string& folder : line.folders) path += folder + "\\";
+  return path + line.module;
+}
+
 }  // namespace
 
 PixelRect gauge_rect(int x, int y, double width, double height, double scale) {
@@ -46,74 +94,109 @@ PixelRect gauge_rect(int x, int y, double width, double height, double scale) {
 }
 
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name) {
-  std::error_code error;
-  const fs::path exact = fs::path(directory) / name;
-  if (fs::is_regular_file(exact, error)) return exact.string();
-  const std::string wanted = panel::folded(name);
-  for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-    if (panel::folded(it->path().filename().string()) == wanted && it->is_regular_file(error)) return it->path().string();
-  return std::nullopt;
+  return find_entry(directory, name, false);
 }
 
-std::optional<std::string> find_module(const std::string& name, const std::string& panel_directory,
-                                       const std::string& command_module) {
+std::optional<std::string> find_module(const std::vector<std::string>& folders, const std::string& name,
+                                       const std::string& panel_directory, const std::string& command_module) {
   const std::string file = name + ".gau";
   if (panel::folded(fs::path(command_module).filename().string()) == panel::folded(file)) {
     std::error_code error;
     if (fs::is_regular_file(command_module, error)) return command_module;
   }
-  return find_beside(panel_directory, file);
+  std::string directory = panel_directory;
+  for (const std::string& folder : folders) {
+    const auto found = find_folder(directory, folder);
+    if (!found) return std::nullopt;
+    directory = *found;
+  }
+  return find_beside(directory, file);
+}
+
+std::optional<std::string> nearest_name(const std::string& wanted, const std::vector<std::string>& names) {
+  const std::string key = panel::folded(wanted);
+  std::optional<std::string> best;
+  std::size_t best_distance = 0;
+  for (const std::string& name : names) {
+    const std::size_t d = edit_distance(key, panel::folded(name));
+    if (!best || d < best_distance) {
+      best = name;
+      best_distance = d;
+    }
+  }
+  // A slip: a letter or two for a short name, a quarter of the letters for a long one.
+  if (!best || best_distance > std::max<std::size_t>(2, key.size() / 4)) return std::nullopt;
+  return best;
 }
 
 // ---------------------------------------------------------------------------
 
 PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& options)
-    : config_(panel::read_panel_config(panel_path, options.lenient)), lenient_(options.lenient) {
-  const std::string directory = directory_of(panel_path);
-  const auto found = std::find_if(config_.windows.begin(), config_.windows.end(),
-                                  [&](const panel::PanelWindow& w) { return w.number == options.window; });
-  if (found == config_.windows.end())
-    fatal(0, "no " + panel::numbered_key("Window", options.window) + " (the file has Window00 to " +
-                 panel::numbered_key("Window", config_.windows.back().number) + ")");
-  window_index_ = static_cast<std::size_t>(found - config_.windows.begin());
-  const panel::PanelWindow& w = window();
+    : PanelScene(panel::read_panel_config(panel_path), options) {}
 
-  if (!w.background.empty()) {
-    const auto path = find_beside(directory, w.background);
-    try {
-      if (!path) throw RenderError("is not there beside the panel file");
-      backdrop_ = convert_bitmap(read_background(*path), false);
-    } catch (const std::exception& e) {
-      complain(w.background_line, "background " + panel::shown_text(w.background) + " " + e.what());
-    }
-  }
-  double height = 0;
-  if (w.height) {
-    height = *w.height;
-  } else if (backdrop_) {
-    height = w.width * static_cast<double>(cairo_image_surface_get_height(backdrop_.get())) /
-             cairo_image_surface_get_width(backdrop_.get());
-  } else {
-    fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
-  }
-  const PixelRect size = gauge_rect(0, 0, w.width, height, options.scale);
-  if (auto fault = oversize(size.width, size.height))
-    fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
-  painter_ = std::make_unique<PanelPainter>(size.width, size.height, Backdrop{.picture = backdrop_.get()});
-
-  for (const panel::GaugeLine& line : w.gauges) place(line, directory, options);
+PanelScene::PanelScene(const panel::PanelConfig& config, const SceneOptions& options)
+    : source_(config.source), report_(config.source, options.lenient) {
+  window_ = panel::read_window(config, panel::window_index(config, options.window, report_), report_);
+  const std::string directory = directory_of(config.source);
+  load_background(directory);
+  size_window(options);
+  for (const panel::GaugeLine& line : window_.gauges) place(line, directory, options);
 }
 
 PanelScene::~PanelScene() = default;
 
-void PanelScene::complain(int line, const std::string& what) {
-  const std::string message = config_.source + ":" + std::to_string(line) + ": " + what;
-  if (!lenient_) throw panel::PanelConfigError(message);
-  config_.warnings.push_back(message);
+void PanelScene::load_background(const std::string& panel_directory) {
+  const panel::PanelWindow& w = window_;
+  if (w.background.empty()) return;
+  const auto path = find_beside(panel_directory, w.background);
+  try {
+    if (!path) throw RenderError("is not there beside the panel file");
+    backdrop_ = convert_bitmap(read_background(*path), false);
+  } catch (const std::exception& e) {
+    report_.complain(w.background_line, "background " + panel::shown_text(w.background) + " " + e.what());
+  }
 }
 
-void PanelScene::fatal(int line, const std::string& what) {
-  throw panel::PanelConfigError(config_.source + (line ? ":" + std::to_string(line) : std::string()) + ": " + what);
+// The window's size in units and the scale: without size_mm the background's
+// pixels are the units; without --scale a background is drawn pixel for pixel.
+void PanelScene::size_window(const SceneOptions& options) {
+  const panel::PanelWindow& w = window_;
+  const double picture_width = backdrop_ ? cairo_image_surface_get_width(backdrop_.get()) : 0;
+  const double picture_height = backdrop_ ? cairo_image_surface_get_height(backdrop_.get()) : 0;
+  if (!w.width && !backdrop_)
+    report_.fatal(w.size_line, "the window has no size_mm and its background could not be read to size it");
+  const double width = w.width ? w.width : picture_width;
+  double height = 0;
+  if (w.height) {
+    height = *w.height;
+  } else if (backdrop_) {
+    height = width * picture_height / picture_width;
+  } else {
+    report_.fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
+  }
+  scale_ = options.scale ? *options.scale : backdrop_ ? picture_width / width : default_panel_scale;
+  size_ = gauge_rect(0, 0, width, height, scale_);
+  if (auto fault = oversize(size_.width, size_.height))
+    report_.fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
+}
+
+// Why a line's module was not found, with the module files there are when one is near.
+static std::string missing_module(const panel::GaugeLine& line, const std::string& panel_directory,
+                                  const std::string& command_module) {
+  const std::string name = panel::shown_text(written_module(line));
+  std::string directory = panel_directory;
+  for (const std::string& folder : line.folders) {
+    const auto found = find_folder(directory, folder);
+    if (!found) return "no module " + name + " (no folder " + panel::shown_text(folder) + " in " + directory + ")";
+    directory = *found;
+  }
+  std::vector<std::string> modules;
+  std::error_code error;
+  for (fs::directory_iterator it(directory, error), end; !error && it != end && modules.size() < 1000; it.increment(error))
+    if (panel::folded(it->path().extension().string()) == ".gau") modules.push_back(it->path().stem().string());
+  const std::string where = line.folders.empty() ? "beside the panel file" : "in " + directory;
+  return "no module " + name + " (no " + panel::shown_text(line.module) + ".gau " + where + ", and " + command_module +
+         " is another)" + suggestion(nearest_name(line.module, modules));
 }
 
 PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& found) {
@@ -134,32 +217,33 @@ PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& found) {
 
 void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_directory,
                        const SceneOptions& options) {
-  const auto path = find_module(line.module, panel_directory, options.module_path);
+  const auto path = find_module(line.folders, line.module, panel_directory, options.module_path);
   if (!path) {
-    const std::string name = panel::shown_text(line.module);
-    complain(line.line, "no module " + name + " (no " + name + ".gau beside the panel file, and " +
-                            options.module_path + " is another)");
+    report_.complain(line.line, missing_module(line, panel_directory, options.module_path));
     return;
   }
   ModuleSlot* slot = nullptr;
   try {
     slot = &module_slot(*path);
   } catch (const std::exception& e) {
-    complain(line.line, e.what());
+    report_.complain(line.line, e.what());
     return;
   }
   const GAUGEHDR* header = slot->panel->module().find(line.gauge);
   if (!header) {
-    complain(line.line, "no gauge named \"" + panel::shown_text(line.gauge) + "\" in " + *path);
+    std::vector<std::string> names;
+    for (const GAUGEHDR* g : slot->panel->module().gauges()) names.emplace_back(g->gauge_name);
+    report_.complain(line.line, "no gauge named \"" + panel::shown_text(line.gauge) + "\" in " + *path +
+                                    suggestion(nearest_name(line.gauge, names)));
     return;
   }
   if (auto fault = panel::check_gauge_bitmaps(slot->panel->module(), *header)) {
-    complain(line.line, *fault);
+    report_.complain(line.line, *fault);
     return;
   }
   const double width = line.width ? *line.width : header->size_x_mm;
   if (width <= 0) {
-    complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" has no default width: give one after x and y");
+    report_.complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" has no default width: give one after x and y");
     return;
   }
   double height = 0;
@@ -169,9 +253,9 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
     const panel::Bitmap& face = slot->art->bitmap(static_cast<std::uint16_t>(header->elements_list[0]->resource_id));
     height = width * face.height / face.width;
   }
-  const PixelRect rect = gauge_rect(line.x, line.y, width, height, options.scale);
+  const PixelRect rect = gauge_rect(line.x, line.y, width, height, scale_);
   if (auto fault = oversize(rect.width, rect.height)) {
-    complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" would be " + *fault +
+    report_.complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" would be " + *fault +
                             "; ask for a smaller width or --scale");
     return;
   }
@@ -203,6 +287,7 @@ cairo_surface_t* PanelScene::draw() {
     }
     views_.push_back(view_of(*p.art, *gauge, p.rect));
   }
+  if (!painter_) painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
   return painter_->paint(views_);
 }
 

@@ -15,8 +15,9 @@
 
 namespace zavran::render {
 
-// Device pixels per panel unit when none is asked for: a 100 mm gauge shows at
-// about its picture's 251 pixels.
+// Device pixels per panel unit when none is asked for and the window has no
+// background: a 100 mm gauge shows at about its picture's 251 pixels. A window
+// with a background is drawn at one pixel per background pixel.
 constexpr double default_panel_scale = 2.51;
 
 // The rectangle of whole device pixels that x, y, width, height in panel units
@@ -24,18 +25,23 @@ constexpr double default_panel_scale = 2.51;
 // so that gauges side by side in units stay side by side in pixels.
 PixelRect gauge_rect(int x, int y, double width, double height, double scale);
 
-// The module file a panel's MODULE names: the command's own module when its file
-// is MODULE.gau, or else MODULE.gau beside the panel file, letter case aside as
-// on the simulator's file system. Nothing when neither is there.
-std::optional<std::string> find_module(const std::string& name, const std::string& panel_directory,
-                                       const std::string& command_module);
+// The module file a panel's [FOLDER\]MODULE names: the command's own module when
+// its file is MODULE.gau, or else MODULE.gau beside the panel file or in the
+// folders below it that the line names, letter case aside as on the
+// simulator's file system. Nothing when none is there.
+std::optional<std::string> find_module(const std::vector<std::string>& folders, const std::string& name,
+                                       const std::string& panel_directory, const std::string& command_module);
 
 // The file called name in directory, its letter case aside, or nothing.
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name);
 
+// The name among names that wanted is most likely a slip for: the same letters
+// in another case, or a spelling a few letters off. Nothing when none is near.
+std::optional<std::string> nearest_name(const std::string& wanted, const std::vector<std::string>& names);
+
 struct SceneOptions {
   std::string module_path;  // the command's module (--module or the default)
-  double scale = default_panel_scale;
+  std::optional<double> scale;  // device pixels per panel unit; see default_panel_scale
   int window = 0;  // WindowNN to draw
   bool lenient = false;
 };
@@ -44,17 +50,24 @@ class PanelScene {
  public:
   // Reads the panel file, loads the modules its window's gauge lines name,
   // places the gauges and lays them out. Throws PanelConfigError as
-  // "FILE:LINE: what" for a malformed line, an unknown module or gauge, a gauge
-  // whose pictures are missing or that is too large to draw at the scale, or a
-  // background that cannot be read; when lenient, such a line is skipped with a
-  // warning instead. A window too large to draw is an error either way.
+  // "FILE:LINE: what" for a malformed line of the window, an unknown module or
+  // gauge, a gauge whose pictures are missing or that is too large to draw at
+  // the scale, or a background that cannot be read; when lenient, such a line
+  // is skipped with a warning instead. A window too large to draw, or with
+  // nothing to size it, is an error either way. Other windows' lines are not
+  // read.
   PanelScene(const std::string& panel_path, const SceneOptions& options);
+  // The same from a file already read.
+  PanelScene(const panel::PanelConfig& config, const SceneOptions& options);
   ~PanelScene();
   PanelScene(const PanelScene&) = delete;
   PanelScene& operator=(const PanelScene&) = delete;
 
-  const panel::PanelWindow& window() const { return config_.windows[window_index_]; }
-  const std::vector<std::string>& warnings() const { return config_.warnings; }
+  const panel::PanelWindow& window() const { return window_; }
+  // The warnings of the window drawn (the first warning_limit, then a count).
+  std::vector<std::string> warnings() const { return report_.warnings(); }
+  // The device pixels per panel unit the window is drawn at.
+  double scale() const { return scale_; }
 
   // The panels, one per module, in the order the gauge lines first name them.
   std::vector<panel::Panel*> panels();
@@ -68,8 +81,8 @@ class PanelScene {
   };
   const std::vector<Placed>& placed() const { return placed_; }
 
-  int width() const { return painter_->width(); }
-  int height() const { return painter_->height(); }
+  int width() const { return size_.width; }
+  int height() const { return size_.height; }
 
   // Draws the window as the panels stand now: the backdrop, then every gauge
   // still placed, in the order of its gauge number. The frame lives until the
@@ -82,14 +95,16 @@ class PanelScene {
     std::unique_ptr<panel::Panel> panel;
     std::unique_ptr<ModuleArt> art;
   };
-  void complain(int line, const std::string& what);
-  [[noreturn]] void fatal(int line, const std::string& what);
+  void load_background(const std::string& panel_directory);
+  void size_window(const SceneOptions& options);
   ModuleSlot& module_slot(const std::string& found);
   void place(const panel::GaugeLine& line, const std::string& panel_directory, const SceneOptions& options);
 
-  panel::PanelConfig config_;
-  std::size_t window_index_ = 0;
-  bool lenient_ = false;
+  std::string source_;
+  panel::PanelReport report_;
+  panel::PanelWindow window_;
+  double scale_ = default_panel_scale;
+  PixelRect size_;
   std::vector<std::unique_ptr<ModuleSlot>> modules_;
   std::vector<Placed> placed_;
   Surface backdrop_;
