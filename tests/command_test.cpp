@@ -2,7 +2,10 @@
 // errors with status 2 for what is wrong on the command line or in a scenario.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/gaugepanel_runner.h"
 
@@ -70,6 +73,22 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"missing module", "list --module /nonexistent/ZAVRAN.gau", "", "/nonexistent/ZAVRAN.gau: no such module file"},
       {"foreign module", "list --module " + fixtures + "/not_a_module.gau", "", "not a loadable module"},
       {"unknown list option", "list --xml", "", "unknown option '--xml'"},
+      {"an option near a known one", "list --jsn", "", "list: unknown option '--jsn' (did you mean --json?)"},
+      {"a command near a known one", "lst", "", "unknown command 'lst' (did you mean list?)"},
+      {"an option given twice", "state --gauge A --gauge B", "", "state: --gauge is given more than once"},
+      {"--module given twice", "list --module a --module b", "", "--module is given more than once"},
+      {"an option without its value", "state --gauge", "", "--gauge needs a NAME"},
+      {"an extra argument", "run a b", "", "run: unexpected argument 'b'"},
+      {"run without a script", "run", "", "run needs SCRIPT"},
+      {"help for no command", "help fly", "", "unknown command 'fly'"},
+      // After "--" a word is an argument, not an option.
+      {"-- ends the options", "run -- --script.scenario", "", "--script.scenario: no such scenario file"},
+      // Arguments show in an error with control characters escaped.
+      {"a newline in --set", "state --gauge 'Tachometer 1' --set \"$(printf '61\\n=1')\"", "",
+       "--set takes TOKEN=VALUE, not '61\\n=1'"},
+      {"a newline in an unknown option", "state \"$(printf -- '--x\\ny')\"", "", "unknown option '--x\\ny'"},
+      {"an escape in a command", "\"$(printf 'fly\\033[2J')\"", "", "unknown command 'fly\\x1b[2J'"},
+      {"bytes that are no UTF-8", "\"$(printf 'fly\\377')\"", "", "unknown command 'fly\\xff'"},
       {"state without gauge", "state --set 390=1", "", "state needs --gauge NAME"},
       {"unknown gauge", "state --gauge Tachometer", "", "no gauge named \"Tachometer\""},
       {"malformed set", "state --gauge \"Tachometer 1\" --set 390", "", "--set takes TOKEN=VALUE"},
@@ -90,17 +109,81 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"bad model", "run -", "model maybe\n", "<stdin>:1: usage: model on|off"},
       {"place usage", "run -", "place \"Tachometer 1\" like x\n", "<stdin>:1: usage: place"},
       {"scenario set", "run -", "set 390 fast\n", "<stdin>:1: token 390: 'fast' is not a number"},
-      // Words from a scenario show in an error without control characters, cut short.
-      {"control characters in a word", "run -", "fly\x1b[31m\n", "<stdin>:1: unknown command 'fly?[31m'"},
+      // Words from a scenario show in an error with control characters escaped, cut short.
+      {"control characters in a word", "run -", "fly\x1b[31m\n", "<stdin>:1: unknown command 'fly\\x1b[31m'"},
       {"a long gauge name", "run -", "place \"" + std::string(3000, 'a') + "\"\n",
        "<stdin>:1: no gauge named \"" + std::string(60, 'a') + "...\" in "},
-      {"a value with a control character", "run -", "set 390 1\x07\n", "<stdin>:1: token 390: '1?' is not a number"},
+      {"a value with a control character", "run -", "set 390 1\x07\n", "<stdin>:1: token 390: '1\\x07' is not a number"},
   };
   for (const auto& c : cases) {
     const Result r = gaugepanel(c.arguments, c.input);
     EXPECT_EQ(r.status, 2) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line: " << r.err;
+  }
+}
+
+// The subcommands `gaugepanel help` lists, read from its "Subcommands:" block.
+std::vector<std::string> listed_subcommands() {
+  const Result r = gaugepanel("help");
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> names;
+  std::istringstream lines(r.out.substr(r.out.find("Subcommands:")));
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Command, EverySubcommandAnswersHelpWithItsUsage) {
+  const std::vector<std::string> names = listed_subcommands();
+  for (const char* expected : {"list", "state", "run", "render", "verify", "help"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  for (const std::string& name : names)
+    for (const char* flag : {"--help", "-h"}) {
+      // Given with what would be an error otherwise: help wins.
+      const Result r = gaugepanel(name + " " + flag + " --module /nonexistent.gau");
+      EXPECT_EQ(r.status, 0) << name << " " << flag << ": " << r.err;
+      EXPECT_NE(r.out.find("Usage: gaugepanel " + name), std::string::npos) << name << ": " << r.out;
+      EXPECT_EQ(r.err, "") << name;
+    }
+}
+
+TEST(Command, VersionAndOptionConventions) {
+  const Result version = gaugepanel("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "gaugepanel 1.0.0\n");
+
+  // --opt=value is --opt value; --module before or after the subcommand.
+  const Result joined = gaugepanel(std::string("--module=") + ZAVRAN_MODULE_PATH +
+                                   " state --gauge='Tachometer 1' --set=390=1000 --ticks=60");
+  const Result apart = gaugepanel(std::string("state --gauge 'Tachometer 1' --set 390=1000 --ticks 60 --module ") +
+                                  ZAVRAN_MODULE_PATH);
+  ASSERT_EQ(joined.status, 0) << joined.err;
+  EXPECT_EQ(joined.out, apart.out);
+  EXPECT_NE(joined.out.find("\"tick\": 60"), std::string::npos) << joined.out;
+}
+
+TEST(Command, RenderWritesThePngToStandardOutputAndRefusesOtherNames) {
+  const Result piped = gaugepanel("render --gauge Airspeed -o -");
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_EQ(piped.out.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(piped.err, "");
+
+  const struct {
+    const char* name;
+    const char* output;
+  } refused[] = {{"another picture format", "x.jpg"}, {"no extension", "picture"}, {"only an extension", "dir/.png"},
+                 {"png in the folder, not the file", "x.png/picture"}};
+  for (const auto& c : refused) {
+    const Result r = gaugepanel(std::string("render --gauge Airspeed -o ") + c.output);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find("-o takes a file name ending in .png"), std::string::npos) << c.name << ": " << r.err;
   }
 }
 

@@ -139,7 +139,7 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
       {"an unclosed section", window_with("[Gauges"), "section header '[Gauges' has no closing ']'"},
       {"neither section nor key", window_with("gauge00 ZAVRAN!Airspeed, 1, 1"), "is neither a [section] nor KEY=VALUE"},
       // Text from the file shows in one short line, without control characters.
-      {"a terminal escape", window_with("\x1b[2Jclear"), "'?[2Jclear' is neither"},
+      {"a terminal escape", window_with("\x1b[2Jclear"), "'\\x1b[2Jclear' is neither"},
       {"a long line", window_with(std::string(200, 'x')), "'" + std::string(60, 'x') + "...' is neither"},
   };
   for (const auto& c : cases) {

@@ -5,15 +5,13 @@
 #include "panel/core/json.h"
 #include "panel/core/mouse.h"
 #include "panel/core/panel.h"
+#include "panel/core/text.h"
 
 namespace zavran::cli {
 
-int command_list(const Invocation& in) {
-  bool json = false;
-  for (const std::string& w : in.words) {
-    if (w != "--json") throw UsageError("list: unknown option '" + w + "'");
-    json = true;
-  }
+namespace {
+
+int list(const Invocation& in, bool json) {
   panel::Panel panel(in.module_path);
   const auto& gauges = panel.module().gauges();
   if (json) {
@@ -31,9 +29,18 @@ int command_list(const Invocation& in) {
   std::printf("%3s  %-26s %6s  %s\n", "#", "gauge", "width", "help id");
   for (std::size_t i = 0; i < gauges.size(); ++i) {
     const GAUGEHDR& g = *gauges[i];
-    std::printf("%3zu  %-26s %3u mm  %u\n", i + 1, g.gauge_name, g.size_x_mm, panel::help_id_of(g.mouse_rect));
+    std::printf("%3zu  %-26s %3u mm  %u\n", i + 1, panel::escaped(g.gauge_name).c_str(), g.size_x_mm,
+                panel::help_id_of(g.mouse_rect));
   }
   return 0;
+}
+
+}  // namespace
+
+Run define_list(CLI::App& sub) {
+  auto json = std::make_shared<bool>(false);
+  sub.add_flag("--json", *json, "print the table as one JSON line");
+  return [json](const Invocation& in) { return list(in, *json); };
 }
 
 }  // namespace zavran::cli

@@ -7,6 +7,7 @@
 // unit.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "panel/cli/state_options.h"
 #include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
+#include "panel/core/text.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
 
@@ -29,48 +31,57 @@ double parse_scale(const std::string& text) {
   errno = 0;
   const double s = std::strtod(text.c_str(), &end);
   if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(s) || s <= 0 || s > gauge_scale_limit)
-    throw UsageError("--scale takes a number above 0 and at most 16, not '" + text + "'");
+    throw UsageError("--scale takes a number above 0 and at most 16, not '" + panel::shown_text(text) + "'");
   return s;
 }
 
+// Where the picture goes, by the name after -o: one place decides what a name means.
+enum class Output { png_file, png_standard_output };
+
+// The extension of the file name's last part, lower case: ".png"; empty when there is none.
+std::string extension_of(const std::string& name) {
+  const std::size_t start = name.find_last_of("/\\") + 1;  // 0 when there is no folder
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot <= start) return "";
+  return panel::folded(name.substr(dot));
+}
+
+Output output_of(const std::string& name) {
+  if (name == "-") return Output::png_standard_output;
+  if (extension_of(name) == ".png") return Output::png_file;
+  throw UsageError("-o takes a file name ending in .png, or - for standard output, not '" + panel::shown_text(name) +
+                   "'");
+}
+
+struct RenderWords {
+  std::string gauge, panel_file, script, output, scale, window = "0";
+  bool lenient = false;
+  StateWords state;
+};
+
 struct RenderOptions {
   std::string gauge, panel_file, script, output;
+  Output output_kind = Output::png_file;
   double scale = 0;  // 0: the default of the mode
   int window = 0;
   bool lenient = false;
   StateOptions state;
 };
 
-RenderOptions parse(const std::vector<std::string>& words) {
-  RenderOptions o;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    while (i < words.size() && take_state_option(words, i, o.state)) {
-    }
-    if (i >= words.size()) break;
-    const std::string& w = words[i];
-    if (w == "--gauge") {
-      o.gauge = option_value(words, i);
-    } else if (w == "--panel") {
-      o.panel_file = option_value(words, i);
-    } else if (w == "--script") {
-      o.script = option_value(words, i);
-    } else if (w == "--scale") {
-      o.scale = parse_scale(option_value(words, i));
-    } else if (w == "-o" || w == "--output") {
-      o.output = option_value(words, i);
-    } else if (w == "--window") {
-      const std::string& v = option_value(words, i);
-      const auto n = panel::parse_integer(v, 0, 99);
-      if (!n) throw UsageError("--window takes a window number from 0 to 99, not '" + v + "'");
-      o.window = static_cast<int>(*n);
-    } else if (w == "--lenient") {
-      o.lenient = true;
-    } else {
-      throw UsageError("render: unknown option '" + w + "'");
-    }
-  }
-  if (o.gauge.empty() == o.panel_file.empty()) throw UsageError("render needs one of --gauge NAME and --panel FILE");
-  if (o.output.empty()) throw UsageError("render needs -o OUT.png");
+RenderOptions read(const RenderWords& w) {
+  if (w.gauge.empty() == w.panel_file.empty()) throw UsageError("render needs one of --gauge NAME and --panel FILE");
+  if (w.output.empty()) throw UsageError("render needs -o OUT.png");
+  RenderOptions o{.gauge = w.gauge,
+                  .panel_file = w.panel_file,
+                  .script = w.script,
+                  .output = w.output,
+                  .output_kind = output_of(w.output),
+                  .scale = w.scale.empty() ? 0 : parse_scale(w.scale),
+                  .lenient = w.lenient,
+                  .state = read_state_options(w.state)};
+  const auto n = panel::parse_integer(w.window, 0, 99);
+  if (!n) throw UsageError("--window takes a window number from 0 to 99, not '" + panel::shown_text(w.window) + "'");
+  o.window = static_cast<int>(*n);
   if (!o.panel_file.empty() && !o.state.clicks.empty())
     throw UsageError("render --panel: --click needs one gauge; give click lines in a --script instead");
   if (!o.gauge.empty() && (o.lenient || o.window != 0))
@@ -78,38 +89,64 @@ RenderOptions parse(const std::vector<std::string>& words) {
   return o;
 }
 
-void run_script(panel::Panel& panel, const std::string& text, const std::string& path) {
+void run_script(panel::Panel& panel, const std::string& text, const std::string& path, std::ostream& shows) {
   std::istringstream in(text);
-  panel::Scenario(panel, std::cout).run(in, panel::scenario_source(path));
+  panel::Scenario(panel, shows).run(in, panel::scenario_source(path));
 }
 
-}  // namespace
+void write(cairo_surface_t* picture, const RenderOptions& o) {
+  if (o.output_kind == Output::png_file) return render::write_png(picture, o.output);
+  const std::vector<std::uint8_t> bytes = render::encode_png(picture);
+  std::cout.flush();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
+    throw UsageError("the picture cannot be written to standard output");
+}
 
-int command_render(const Invocation& in) {
-  const RenderOptions o = parse(in.words);
+int render(const Invocation& in, const RenderWords& words) {
+  const RenderOptions o = read(words);
+  // The picture owns standard output when it goes there; a scenario's shows go to standard error.
+  std::ostream& shows = o.output_kind == Output::png_standard_output ? std::cerr : std::cout;
   // Read once: with several modules the scenario runs on each panel.
   const std::string script = o.script.empty() ? std::string() : panel::read_scenario(o.script);
   if (!o.gauge.empty()) {
     panel::Panel panel(in.module_path);
     panel.place(o.gauge);
     apply_state(panel, o.gauge, o.state);
-    if (!o.script.empty()) run_script(panel, script, o.script);
+    if (!o.script.empty()) run_script(panel, script, o.script, shows);
     render::ModuleArt art(panel.module());
-    render::write_png(render::picture_of_gauge(art, panel.display(o.gauge), o.scale ? o.scale : 1).get(),
-                      o.output);
+    write(render::picture_of_gauge(art, panel.display(o.gauge), o.scale ? o.scale : 1).get(), o);
     return 0;
   }
   render::PanelScene scene(o.panel_file, {.module_path = in.module_path,
                                           .scale = o.scale ? std::optional(o.scale) : std::nullopt,
                                           .window = o.window,
                                           .lenient = o.lenient});
-  for (const std::string& warning : scene.warnings()) std::cerr << "gaugepanel: warning: " << warning << '\n';
+  for (const std::string& warning : scene.warnings())
+    std::cerr << "gaugepanel: warning: " << panel::escaped(warning) << '\n';
   for (panel::Panel* panel : scene.panels()) {
     apply_state(*panel, "", o.state);
-    if (!o.script.empty()) run_script(*panel, script, o.script);
+    if (!o.script.empty()) run_script(*panel, script, o.script, shows);
   }
-  render::write_png(scene.draw(), o.output);
+  write(scene.draw(), o);
   return 0;
+}
+
+}  // namespace
+
+Run define_render(CLI::App& sub) {
+  auto w = std::make_shared<RenderWords>();
+  sub.add_option("--gauge", w->gauge, "draw one gauge, in its picture space times the scale")->type_name("NAME");
+  sub.add_option("--panel", w->panel_file, "draw a window of a panel file")->type_name("FILE");
+  sub.add_option("--window", w->window, "the panel file's window to draw (default 0)")->type_name("N");
+  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and draw the rest");
+  add_state_options(sub, w->state);
+  sub.add_option("--script", w->script, "a scenario run after the state options")->type_name("FILE");
+  sub.add_option("--scale", w->scale,
+                 "pixels per picture pixel (--gauge, default 1) or per panel unit (--panel, default 2.51)")
+      ->type_name("S");
+  sub.add_option("-o,--output", w->output, "the PNG to write (needed); - writes it to standard output")
+      ->type_name("OUT.png");
+  return [w](const Invocation& in) { return render(in, *w); };
 }
 
 }  // namespace zavran::cli

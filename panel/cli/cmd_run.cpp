@@ -7,13 +7,15 @@
 
 namespace zavran::cli {
 
-int command_run(const Invocation& in) {
-  if (in.words.size() != 1) throw UsageError("usage: gaugepanel run SCRIPT");
-  const std::string& script = in.words[0];
-  std::istringstream text(panel::read_scenario(script));
-  panel::Panel panel(in.module_path);
-  panel::Scenario(panel, std::cout).run(text, panel::scenario_source(script));
-  return 0;
+Run define_run(CLI::App& sub) {
+  auto script = std::make_shared<std::string>();
+  sub.add_option("SCRIPT", *script, "a scenario file; '-' reads standard input")->required()->type_name("");
+  return [script](const Invocation& in) {
+    std::istringstream text(panel::read_scenario(*script));
+    panel::Panel panel(in.module_path);
+    panel::Scenario(panel, std::cout).run(text, panel::scenario_source(*script));
+    return 0;
+  };
 }
 
 }  // namespace zavran::cli

@@ -7,24 +7,29 @@
 
 namespace zavran::cli {
 
-int command_state(const Invocation& in) {
+namespace {
+
+struct Options {
   std::string gauge;
-  StateOptions options;
-  for (std::size_t i = 0; i < in.words.size();) {
-    if (take_state_option(in.words, i, options)) continue;
-    if (in.words[i] == "--gauge") {
-      gauge = option_value(in.words, i);
-      ++i;
-      continue;
-    }
-    throw UsageError("state: unknown option '" + in.words[i] + "'");
-  }
-  if (gauge.empty()) throw UsageError("state needs --gauge NAME");
-  panel::Panel panel(in.module_path);
-  panel.place(gauge);
-  apply_state(panel, gauge, options);
-  std::printf("%s\n", panel::show_state(panel, "").c_str());
-  return 0;
+  StateWords state;
+};
+
+}  // namespace
+
+Run define_state(CLI::App& sub) {
+  auto o = std::make_shared<Options>();
+  sub.add_option("--gauge", o->gauge, "the gauge to place, by its name in the module")
+      ->required()
+      ->type_name("NAME");
+  add_state_options(sub, o->state);
+  return [o](const Invocation& in) {
+    const StateOptions state = read_state_options(o->state);
+    panel::Panel panel(in.module_path);
+    panel.place(o->gauge);
+    apply_state(panel, o->gauge, state);
+    std::printf("%s\n", panel::show_state(panel, "").c_str());
+    return 0;
+  };
 }
 
 }  // namespace zavran::cli

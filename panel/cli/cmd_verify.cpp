@@ -9,8 +9,9 @@
 
 namespace zavran::cli {
 
-int command_verify(const Invocation& in) {
-  if (!in.words.empty()) throw UsageError("verify: unknown option '" + in.words[0] + "'");
+namespace {
+
+int verify(const Invocation& in) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in.module_path, ec)) throw UsageError(in.module_path + ": no such module file");
 
@@ -38,5 +39,9 @@ int command_verify(const Invocation& in) {
     std::printf("verify: all %zu checks passed\n", results.size());
   return failed ? 1 : 0;
 }
+
+}  // namespace
+
+Run define_verify(CLI::App&) { return verify; }
 
 }  // namespace zavran::cli

@@ -1,9 +1,11 @@
-// The gaugepanel command: one function per subcommand, dispatched by main.
+// The gaugepanel command: one file per subcommand, each declaring its options on
+// its own CLI11 subcommand and giving back what runs it; main.cpp's table lists them.
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <functional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace zavran::cli {
 
@@ -12,21 +14,29 @@ struct UsageError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What every subcommand is given besides its own options.
 struct Invocation {
-  std::string module_path;         // --module FILE, or ZAVRAN.gau beside the program
-  std::vector<std::string> words;  // the words after the subcommand, --module taken out
+  std::string module_path;  // --module FILE, or ZAVRAN.gau beside the program
 };
 
-int command_list(const Invocation& in);
-int command_state(const Invocation& in);
-int command_run(const Invocation& in);
-int command_verify(const Invocation& in);
-int command_render(const Invocation& in);  // native builds only
+// Runs a subcommand once the whole command line is parsed into its options;
+// returns the exit status.
+using Run = std::function<int(const Invocation&)>;
+
+// Declares a subcommand's options and positionals on sub (CLI11 stores the
+// values where the returned Run finds them) and returns what runs it.
+using Define = Run (*)(CLI::App& sub);
 
 struct Command {
   const char* name;
-  int (*run)(const Invocation&);
-  const char* usage;
+  const char* summary;  // one line for `gaugepanel help`
+  Define define;
 };
+
+Run define_list(CLI::App& sub);
+Run define_state(CLI::App& sub);
+Run define_run(CLI::App& sub);
+Run define_verify(CLI::App& sub);
+Run define_render(CLI::App& sub);  // without drawing (the Windows build) it says so
 
 }  // namespace zavran::cli

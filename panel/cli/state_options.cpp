@@ -3,16 +3,11 @@
 #include "panel/cli/commands.h"
 #include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
+#include "panel/core/text.h"
 
 namespace zavran::cli {
 
 using panel::parse_integer;
-
-const std::string& option_value(const std::vector<std::string>& words, std::size_t& i) {
-  if (i + 1 >= words.size()) throw UsageError(words[i] + " needs a value");
-  ++i;
-  return words[i];
-}
 
 namespace {
 
@@ -27,47 +22,62 @@ std::vector<std::string> split(const std::string& text, char separator) {
   }
 }
 
+std::string quoted(const std::string& value) { return "'" + panel::shown_text(value) + "'"; }
+
+std::pair<UINT32, std::string> read_set(const std::string& value) {
+  const auto equals = value.find('=');
+  const auto token =
+      equals == std::string::npos ? std::nullopt : parse_integer(value.substr(0, equals), 0, 0xFFFFFFFF);
+  if (!token) throw UsageError("--set takes TOKEN=VALUE, not " + quoted(value));
+  return {static_cast<UINT32>(*token), value.substr(equals + 1)};
+}
+
+FAILURE_KEY read_fail(const std::string& value) {
+  const auto key = parse_integer(value, 1, 0xFFFFFFFF);
+  if (!key) throw UsageError("--fail takes a failure key (a whole number), not " + quoted(value));
+  return static_cast<FAILURE_KEY>(*key);
+}
+
+int read_ticks(const std::string& value) {
+  const auto n = parse_integer(value, 0, panel::tick_limit);
+  if (!n)
+    throw UsageError("--ticks takes a whole number from 0 to " + std::to_string(panel::tick_limit) + ", not " +
+                     quoted(value));
+  return static_cast<int>(*n);
+}
+
+ClickOption read_click(const std::string& value) {
+  const auto parts = split(value, ',');
+  std::optional<std::int64_t> x, y, flags = MOUSE_LEFTSINGLE;
+  if (parts.size() == 2 || parts.size() == 3) {
+    x = parse_integer(parts[0], -100000, 100000);
+    y = parse_integer(parts[1], -100000, 100000);
+    if (parts.size() == 3) flags = parse_integer(parts[2], 0, 0xFFFFFFFF);
+  }
+  if (!x || !y || !flags) throw UsageError("--click takes X,Y[,FLAGS], not " + quoted(value));
+  return {static_cast<int>(*x), static_cast<int>(*y), static_cast<FLAGS>(*flags)};
+}
+
 }  // namespace
 
-bool take_state_option(const std::vector<std::string>& words, std::size_t& i, StateOptions& options) {
-  const std::string& option = words[i];
-  std::size_t at = i;
-  if (option == "--set") {
-    const std::string& value = option_value(words, at);
-    const auto equals = value.find('=');
-    const auto token = equals == std::string::npos
-                           ? std::nullopt
-                           : parse_integer(value.substr(0, equals), 0, 0xFFFFFFFF);
-    if (!token) throw UsageError("--set takes TOKEN=VALUE, not '" + value + "'");
-    options.sets.emplace_back(static_cast<UINT32>(*token), value.substr(equals + 1));
-  } else if (option == "--fail") {
-    const std::string& value = option_value(words, at);
-    const auto key = parse_integer(value, 1, 0xFFFFFFFF);
-    if (!key) throw UsageError("--fail takes a failure key (a whole number), not '" + value + "'");
-    options.fails.push_back(static_cast<FAILURE_KEY>(*key));
-  } else if (option == "--ticks") {
-    const std::string& value = option_value(words, at);
-    const auto n = parse_integer(value, 0, panel::tick_limit);
-    if (!n)
-      throw UsageError("--ticks takes a whole number from 0 to " + std::to_string(panel::tick_limit) +
-                       ", not '" + value + "'");
-    options.ticks = static_cast<int>(*n);
-  } else if (option == "--click") {
-    const std::string& value = option_value(words, at);
-    const auto parts = split(value, ',');
-    std::optional<std::int64_t> x, y, flags = MOUSE_LEFTSINGLE;
-    if (parts.size() == 2 || parts.size() == 3) {
-      x = parse_integer(parts[0], -100000, 100000);
-      y = parse_integer(parts[1], -100000, 100000);
-      if (parts.size() == 3) flags = parse_integer(parts[2], 0, 0xFFFFFFFF);
-    }
-    if (!x || !y || !flags) throw UsageError("--click takes X,Y[,FLAGS], not '" + value + "'");
-    options.clicks.push_back({static_cast<int>(*x), static_cast<int>(*y), static_cast<FLAGS>(*flags)});
-  } else {
-    return false;
-  }
-  i = at + 1;
-  return true;
+void add_state_options(CLI::App& sub, StateWords& words) {
+  sub.add_option("--set", words.sets, "set a variable: decimal, 0x hex or a real number (repeatable)")
+      ->type_name("TOKEN=VALUE");
+  sub.add_option("--fail", words.fails, "start a failure (repeatable)")->type_name("KEY");
+  sub.add_option("--ticks", words.ticks, "panel updates after the sets and failures (default 1)")
+      ->type_name("N");
+  sub.add_option("--click", words.clicks,
+                 "then a click in face pixels and one update; FLAGS default 0x20000000 (repeatable)")
+      ->type_name("X,Y[,FLAGS]");
+}
+
+StateOptions read_state_options(const StateWords& words) {
+  StateOptions o;
+  for (const std::string& w : words.sets) o.sets.push_back(read_set(w));
+  for (const std::string& w : words.fails) o.fails.push_back(read_fail(w));
+  o.ticks = read_ticks(words.ticks);
+  for (const std::string& w : words.clicks) o.clicks.push_back(read_click(w));
+  return o;
 }
 
 void apply_state(panel::Panel& panel, const std::string& alias, const StateOptions& options) {

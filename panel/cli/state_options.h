@@ -2,7 +2,7 @@
 // it: --set TOKEN=VALUE, --fail KEY, --ticks N, --click X,Y[,FLAGS].
 #pragma once
 
-#include <cstddef>
+#include <CLI/CLI.hpp>
 #include <string>
 #include <vector>
 
@@ -22,13 +22,18 @@ struct StateOptions {
   std::vector<ClickOption> clicks;
 };
 
-// Takes the state option at words[i] and its value, moving i past them.
-// Returns false (i unchanged) when words[i] is no state option; throws
-// UsageError for a malformed one.
-bool take_state_option(const std::vector<std::string>& words, std::size_t& i, StateOptions& options);
+// The options' words as given, read into StateOptions once the line is parsed,
+// so that a malformed value gets its own message.
+struct StateWords {
+  std::vector<std::string> sets, fails, clicks;
+  std::string ticks = "1";
+};
 
-// The value after the option at words[i]; throws UsageError when there is none.
-const std::string& option_value(const std::vector<std::string>& words, std::size_t& i);
+// Declares the state options on sub, storing their words in words.
+void add_state_options(CLI::App& sub, StateWords& words);
+
+// Reads the words; throws UsageError naming the first malformed one.
+StateOptions read_state_options(const StateWords& words);
 
 // The sets and fails; N ticks; for each click, the click on alias and a tick.
 // Throws UsageError for a value the variable store refuses.

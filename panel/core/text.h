@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zavran::panel {
 
@@ -21,9 +22,25 @@ enum class FileRead { done, unreadable, too_large };
 // whatever else a name leads to is not read to its end.
 FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes);
 
-// Text from a file or the command line as a message shows it: control characters as '?', and
-// anything beyond 60 bytes cut to "...", so that an error stays one short line.
+// Outside text (a module's names, a file's words, the command line's arguments) as a
+// message shows it on one line: control characters escaped as \n, \t, \r or \xNN
+// (DEL and the C1 controls too), and bytes that are no UTF-8 as \xNN, so that
+// nothing reaches a terminal as a command. Valid UTF-8 text passes as it is.
+std::string escaped(std::string_view text);
+
+// escaped, and cut to "..." beyond 60 bytes of the text, so that an error stays
+// one short line.
 std::string shown_text(std::string_view text);
+
+// The length of the valid UTF-8 sequence at the start of text (1 to 4), or 0
+// when it starts with a byte that begins none (overlong forms and surrogates
+// are invalid too).
+std::size_t utf8_sequence_length(std::string_view text);
+
+// The nearest of candidates to word by edit distance, letter case aside, if it
+// is near enough to be what was meant (a third of the word's letters, at least
+// two); empty otherwise.
+std::string nearest_name(std::string_view word, const std::vector<std::string>& candidates);
 
 // Whether a name from the file may name a file beside it: not empty, no path
 // separator, no drive colon, no "..", no control character.

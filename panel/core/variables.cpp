@@ -16,14 +16,16 @@ constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, con
   return {engine_1_token + 39 * (engine - 1), VariableType::real, name, unit};
 }
 
-#define ZAVRAN_ENGINE_VARIABLES(engine)                                                      \
-  engine_variable(390, engine, "engine speed", "revolutions per minute"),                   \
-      engine_variable(391, engine, "manifold pressure", "host units, 2.755 per mm Hg"),      \
-      engine_variable(416, engine, "engine temperature", "degrees Rankine"),                 \
-      engine_variable(417, engine, "coolant temperature", "degrees Rankine"),                \
-      engine_variable(418, engine, "engine pressure (right scale)", "host units"),           \
-      engine_variable(425, engine, "engine pressure (left scale)", "host units")
+// Engine N's tokens are engine 1's plus 39 x (N - 1); the names carry the number.
+#define ZAVRAN_ENGINE_VARIABLES(engine)                                                                     \
+  engine_variable(390, engine, "engine " #engine " speed", "rpm"),                                          \
+      engine_variable(391, engine, "engine " #engine " manifold pressure", "host units, 2.755 per dial unit"), \
+      engine_variable(416, engine, "engine " #engine " temperature", "degrees Rankine"),                    \
+      engine_variable(417, engine, "engine " #engine " coolant temperature", "degrees Rankine"),            \
+      engine_variable(418, engine, "engine " #engine " pressure, right scale", "host units, 3380 per dial unit"), \
+      engine_variable(425, engine, "engine " #engine " pressure, left scale", "host units, 2097 per dial unit")
 
+// Each with the host's unit: the gauges' calibration tables convert to the dials' metric units.
 const std::array variables = {
     ZAVRAN_ENGINE_VARIABLES(1),
     ZAVRAN_ENGINE_VARIABLES(2),
@@ -31,13 +33,13 @@ const std::array variables = {
     ZAVRAN_ENGINE_VARIABLES(4),
     VariableInfo{61, VariableType::real, "airspeed", "knots"},
     VariableInfo{74, VariableType::real, "altitude", "feet"},
-    VariableInfo{65, VariableType::real, "vertical speed", "metres per second x 256"},
-    VariableInfo{351, VariableType::real, "load factor", "641 units per g"},
+    VariableInfo{65, VariableType::real, "vertical speed", "metres per second x 256, positive climbing"},
+    VariableInfo{351, VariableType::real, "load factor", "641 per g"},
     VariableInfo{389, VariableType::real, "fuel quantity", "fraction of full"},
     VariableInfo{752, VariableType::real, "electrical voltage", "volts"},
     VariableInfo{352, VariableType::real, "electrical current", "host units, 12288 per division"},
-    VariableInfo{331, VariableType::real, "landing-gear position", "0 retracted, 1 extended"},
-    VariableInfo{307, VariableType::whole, "fuel tank selector", "whole number 0 to 3"},
+    VariableInfo{331, VariableType::real, "landing-gear position", "0 retracted to 1 extended"},
+    VariableInfo{307, VariableType::whole, "fuel tank selector", "0 bottom, 1 top, 2 left, 3 right"},
 };
 
 #undef ZAVRAN_ENGINE_VARIABLES

@@ -18,8 +18,8 @@ enum class VariableType { real, whole };
 struct VariableInfo {
   UINT32 token;
   VariableType type;
-  const char* name;  // what the variable is, in the host's terms
-  const char* unit;
+  const char* name;  // what the variable is, with its engine's number: "engine 1 speed"
+  const char* unit;  // the host's unit, as the value is set: "rpm", "knots"
 };
 
 // Every token the module's gauges read.
