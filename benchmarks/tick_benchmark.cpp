@@ -1,23 +1,128 @@
-// One panel tick of the four tachometers: refresh, calibration, rate limit and
-// the routines each placed gauge runs.
+// A panel tick of all 24 gauges with every token they read changing each tick,
+// measured beside its floor: the same needles' calibration and rate limit in a
+// plain loop over plain arrays, each table's angles measured once. And the cost
+// a gauge as the panel grows to 240 and 2400 placements.
+//
+// Counters: ns_a_tick, ns_a_gauge, allocations_a_tick; floor_ns_a_tick and
+// tick_x_floor, the tick's ratio to its floor measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "panel/core/calibration.h"
 #include "panel/core/panel.h"
+#include "tests/allocation_counter.h"
 
 namespace {
 
-void four_tachometers(benchmark::State& state) {
-  zavran::panel::Panel panel(ZAVRAN_MODULE_PATH);
-  for (int engine = 1; engine <= 4; ++engine) panel.place("Tachometer " + std::to_string(engine));
-  double rpm = 0;
+using zavran::panel::Panel;
+using zavran::testing_support::allocations;
+
+// Every real token the gauges read, written in place each tick; the fuel
+// selector's whole token steps through its four tanks.
+struct ChangingTokens {
+  explicit ChangingTokens(zavran::panel::VariableStore& store) : store(store) {
+    for (const auto& v : zavran::panel::known_variables())
+      if (double* slot = store.real_slot(v.token)) slots.push_back(slot);
+  }
+  void step(std::uint64_t tick) {
+    // A triangle wave a little different for each token: every value moves.
+    const double phase = static_cast<double>(tick % 400);
+    const double wave = phase < 200 ? phase : 400 - phase;
+    for (std::size_t i = 0; i < slots.size(); ++i) *slots[i] = wave * (1.0 + 0.1 * static_cast<double>(i));
+    store.set_whole(307, static_cast<UINT32>(tick / 50 % 4));
+  }
+  zavran::panel::VariableStore& store;
+  std::vector<double*> slots;
+};
+
+// All 24 gauges, placed copies times over under their own aliases.
+void place_all(Panel& panel, int copies) {
+  for (int copy = 0; copy < copies; ++copy)
+    for (GAUGEHDR* g : panel.module().gauges())
+      panel.place(g->gauge_name, copy == 0 ? "" : std::string(g->gauge_name) + " #" + std::to_string(copy));
+}
+
+// The floor: each needle of the module as plain data, turned by its measured
+// dial within its rate limit from a plain array of values.
+struct FloorNeedle {
+  zavran::panel::Dial dial;
+  std::size_t value_index;
+  double max_step;
+  double turned = 0;
+};
+
+void collect_needles(PELEMENT_HEADER e, std::vector<FloorNeedle>& out, std::size_t& index) {
+  if (e->element_type == ELEMENT_TYPE_NEEDLE) {
+    const auto& n = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
+    out.push_back({zavran::panel::Dial(e->position, n.nonlinearity_table, n.nonlinearity_table_size),
+                   index++, static_cast<double>(n.max_degrees_per_tick)});
+  }
+  if (e->next_element)
+    for (int i = 0; e->next_element[i]; ++i) collect_needles(e->next_element[i], out, index);
+}
+
+double floor_seconds_a_tick(Panel& panel) {
+  std::vector<FloorNeedle> needles;
+  std::size_t index = 0;
+  for (GAUGEHDR* g : panel.module().gauges()) collect_needles(g->elements_list[0], needles, index);
+  std::vector<double> values(index);
+  constexpr int ticks = 200000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < ticks; ++t) {
+    const double phase = static_cast<double>(t % 400);
+    const double wave = phase < 200 ? phase : 400 - phase;
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = wave * (1.0 + 0.1 * static_cast<double>(i));
+    for (FloorNeedle& n : needles) {
+      const double target = n.dial.angle(values[n.value_index]);
+      n.turned = n.max_step > 0 ? std::clamp(target, n.turned - n.max_step, n.turned + n.max_step) : target;
+    }
+    benchmark::DoNotOptimize(needles.data());
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ticks;
+}
+
+void run_ticks(benchmark::State& state, Panel& panel, std::size_t gauges) {
+  ChangingTokens tokens(panel.variables());
+  tokens.step(0);
+  panel.tick(2);  // the first updates done
+  std::uint64_t tick = 1;
+  const long allocated_before = allocations.load();
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    rpm = rpm > 2800 ? 0 : rpm + 7;  // keeps the needles moving at their rate limit
-    for (UINT32 token : {390u, 429u, 468u, 507u}) panel.variables().set_real(token, rpm);
+    tokens.step(++tick);
     panel.tick();
   }
-  benchmark::DoNotOptimize(panel.display("Tachometer 1").elements[2].turned);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                         static_cast<double>(state.iterations());
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["ns_a_tick"] = seconds * 1e9;
+  state.counters["ns_a_gauge"] = seconds * 1e9 / static_cast<double>(gauges);
+  state.counters["allocations_a_tick"] = static_cast<double>(allocations.load() - allocated_before) / iterations;
 }
-BENCHMARK(four_tachometers);
+
+void every_gauge_every_token(benchmark::State& state) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  place_all(panel, 1);
+  run_ticks(state, panel, panel.module().gauges().size());
+  const double floor = floor_seconds_a_tick(panel);
+  state.counters["floor_ns_a_tick"] = floor * 1e9;
+  state.counters["tick_x_floor"] = state.counters["ns_a_tick"] / (floor * 1e9);
+}
+BENCHMARK(every_gauge_every_token)->UseRealTime();
+
+// 24, 240 and 2400 placements: ns_a_gauge stays flat.
+void placements(benchmark::State& state) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  const int copies = static_cast<int>(state.range(0));
+  place_all(panel, copies);
+  run_ticks(state, panel, panel.module().gauges().size() * static_cast<std::size_t>(copies));
+}
+BENCHMARK(placements)->Arg(1)->Arg(10)->Arg(100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

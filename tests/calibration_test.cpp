@@ -32,6 +32,11 @@ const Table vsi{{126, 126},
                  at(37, 126, 0), at(98, 42, 2560), at(189, 64, 5118), at(215, 126, 7679),
                  at(215, 126, 7680)}};
 
+constexpr SINT32 lowest = std::numeric_limits<SINT32>::min();
+constexpr SINT32 highest = std::numeric_limits<SINT32>::max();
+const Table far_quarter{{highest, highest}, {at(lowest, highest, 0), at(highest, lowest, 1)}};
+const Table far_ray{{highest, highest}, {at(lowest, lowest, 0), at(0, 0, 1)}};
+
 struct Case {
   const char* name;
   const Table& table;
@@ -68,6 +73,20 @@ const Case cases[] = {
     {"nine entries: descent stop", vsi, -9000, 90.6},
     {"nine entries: climb stop", vsi, 9000, 450.0},
     {"half-turn segment: disc at 3700 m", altimeter_disc, 12139.1, 102.07},
+    // Values far off a scale without end stops: the product of sweep and value
+    // would overflow, and an angle of 1e19 degrees would lose a whole step in
+    // rounding. They stand at the bound, as infinities do.
+    {"far off: 1e306 rpm stands at the upper bound", tach_short, 1e306, max_turned},
+    {"far off: the largest double", tach_long, 1.7976931348623157e308, max_turned},
+    {"far off: 1e20 rpm", tach_long, 1e20, max_turned},
+    {"far off: below a rising table", altimeter_long, -1e306, -max_turned},
+    {"far off: above a falling table turns anticlockwise", left_pressure, 1e306, -max_turned},
+    {"far off: infinity", tach_short, std::numeric_limits<double>::infinity(), max_turned},
+    {"far off: an end stop holds even infinity", manifold, -std::numeric_limits<double>::infinity(), 245.2},
+    {"within the bound: 64000 rpm on the long needle", tach_long, 64000, 23007.26},
+    // Points and positions at the ends of the 32-bit range.
+    {"far points: a quarter turn from west to north", far_quarter, 0.5, 315.0},
+    {"far points: one ray, however far, is an end stop", far_ray, 7, 315.0},
 };
 
 TEST(Calibration, AnglesOfTheDials) {
@@ -82,6 +101,7 @@ TEST(Calibration, DegenerateTables) {
   const NONLINEARITY one[] = {at(216, 126, 5)};
   EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, one, 1, 1e9), 90.0);
   EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, nullptr, 0, 3), 0.0);
+  EXPECT_TRUE(std::isnan(calibrated_angle(tach_short.centre, tach_short.entries.data(), 2, NAN)));
   // Two entries with one value: the segment holds its first entry.
   const NONLINEARITY flat[] = {at(126, 14, 5), at(216, 126, 5)};
   EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, flat, 2, 7), 0.0);
@@ -111,6 +131,23 @@ TEST(Calibration, PointDirections) {
   EXPECT_DOUBLE_EQ(point_direction({126, 126}, {126, 216}), 180.0);
   EXPECT_DOUBLE_EQ(point_direction({126, 126}, {36, 126}), 270.0);
   EXPECT_DOUBLE_EQ(point_direction({126, 126}, {126, 126}), 0.0);
+}
+
+// Coordinates 2^32 apart: each difference is taken without overflowing.
+TEST(Calibration, PointDirectionsAcrossTheWhole32BitRange) {
+  const struct {
+    const char* name;
+    PIXPOINT centre, point;
+    double direction;
+  } rows[] = {
+      {"due west", {highest, 0}, {lowest, 0}, 270.0},
+      {"due east", {lowest, 0}, {highest, 0}, 90.0},
+      {"due north", {0, highest}, {0, lowest}, 0.0},
+      {"due south", {0, lowest}, {0, highest}, 180.0},
+      {"north-west", {highest, highest}, {lowest, lowest}, 315.0},
+      {"south-east", {lowest, lowest}, {highest, highest}, 135.0},
+  };
+  for (const auto& r : rows) EXPECT_NEAR(point_direction(r.centre, r.point), r.direction, 1e-9) << r.name;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
 #include "panel/core/panel.h"
 
@@ -143,6 +144,39 @@ TEST_F(TachometerPanel, AValueThatIsNotANumberLeavesTheNeedleWhereItStands) {
   EXPECT_EQ(long_needle("Tachometer 1").value, 1500.0);
 }
 
+// A value far off the scale shows what was read, with the needle at the bound
+// of its unwrapped angle, and from there it comes back at its rate when the
+// value does: no step is lost in rounding, however absurd the value was.
+TEST_F(TachometerPanel, AValueFarOffTheScaleStandsAtTheBoundAndComesBack) {
+  const struct {
+    const char* name;
+    double absurd;
+    double turned_then;  // the long needle after its first update at the absurd value
+    double turned_back;  // one tick after the value returns to 2400
+  } cases[] = {
+      {"1e306 rpm", 1e306, max_turned, max_turned - 6},
+      {"1e20 rpm", 1e20, max_turned, max_turned - 6},
+      {"the largest double", std::numeric_limits<double>::max(), max_turned, max_turned - 6},
+      {"-1e306 rpm", -1e306, -max_turned, -max_turned + 6},
+  };
+  for (const auto& c : cases) {
+    Panel p(ZAVRAN_MODULE_PATH);
+    p.place("Tachometer 1");
+    p.variables().set_real(390, c.absurd);
+    p.tick();
+    const auto& needle = p.display("Tachometer 1").elements[2];
+    EXPECT_EQ(needle.value, c.absurd) << c.name << ": the value shown is the value read";
+    EXPECT_EQ(needle.turned, c.turned_then) << c.name;
+    p.variables().set_real(390, 2400);
+    p.tick();
+    EXPECT_EQ(needle.turned, c.turned_back) << c.name;
+    const int ticks_home = static_cast<int>(std::ceil(std::abs(c.turned_then - 862.77) / 6));
+    p.tick(ticks_home);
+    EXPECT_NEAR(needle.turned, 862.77, 0.05) << c.name;
+    EXPECT_NEAR(needle.direction, 142.77, 0.05) << c.name;
+  }
+}
+
 TEST_F(TachometerPanel, FailuresWithNoActionLeaveItReading) {
   panel.place("Tachometer 1");
   panel.fail(20);
@@ -150,6 +184,40 @@ TEST_F(TachometerPanel, FailuresWithNoActionLeaveItReading) {
   panel.variables().set_real(390, 2400);
   panel.tick();
   EXPECT_NEAR(long_needle("Tachometer 1").turned, 862.77, 0.05);
+}
+
+// What each failure action does to an icon, on the gear lever given a failure
+// list of its own: the module's record is changed before placing, and put back.
+TEST(IconFailures, FreezeHoldsTheStateZeroShowsStateZero) {
+  const struct {
+    const char* name;
+    FAILURE_ACTION action;
+    int state;  // the lever's state with the gear down (331 = 1) and the failure active
+  } cases[] = {
+      {"no action: follows its value", FAIL_ACTION_NONE, 1},
+      {"freeze: keeps the state it showed", FAIL_ACTION_FREEZE, 0},
+      {"zero: shows the state of 0", FAIL_ACTION_ZERO, 0},
+  };
+  for (const auto& c : cases) {
+    Panel panel(ZAVRAN_MODULE_PATH);
+    GAUGEHDR* gear = panel.module().find("Landing Gear");
+    ASSERT_NE(gear, nullptr);
+    PELEMENT_HEADER lever = gear->elements_list[0]->next_element[0];
+    ASSERT_EQ(lever->element_type, ELEMENT_TYPE_ICON);
+    FAILURE_RECORD list[] = {{FAIL_SYSTEM_ELECTRICAL_PANELS, c.action, nullptr}, {}};
+    PFAILURE_RECORD kept = lever->failure_systems;
+    lever->failure_systems = list;
+    panel.place("Landing Gear");
+    lever->failure_systems = kept;
+    panel.tick();  // retracted: state 0
+    panel.fail(FAIL_SYSTEM_ELECTRICAL_PANELS);
+    panel.variables().set_real(331, 1);
+    panel.tick();
+    EXPECT_EQ(panel.display("Landing Gear").elements[1].state, c.state) << c.name;
+    panel.repair(FAIL_SYSTEM_ELECTRICAL_PANELS);
+    panel.tick();
+    EXPECT_EQ(panel.display("Landing Gear").elements[1].state, 1) << c.name << ": repaired";
+  }
 }
 
 TEST_F(TachometerPanel, EachPlacementHasItsOwnTree) {

@@ -1,13 +1,16 @@
 #include "panel/core/calibration.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace zavran::panel {
 
 double point_direction(PIXPOINT centre, PIXPOINT point) {
-  const double dx = point.x - centre.x;
-  const double dy = point.y - centre.y;
+  // In double: two 32-bit coordinates can lie 2^32 apart, and a double holds
+  // every such difference exactly.
+  const double dx = static_cast<double>(point.x) - centre.x;
+  const double dy = static_cast<double>(point.y) - centre.y;
   if (dx == 0 && dy == 0) return 0;
   // atan2 of (east, north) measures clockwise from north; y grows downward.
   return shown_direction(std::atan2(dx, -dy) * 180.0 / std::numbers::pi);
@@ -15,41 +18,97 @@ double point_direction(PIXPOINT centre, PIXPOINT point) {
 
 namespace {
 
+// A product of two differences of 32-bit coordinates, as sign and magnitude:
+// each magnitude is below 2^32, so the product's is below 2^64 and fits
+// unsigned 64 bits where a signed one may not.
+struct Product {
+  bool negative;
+  unsigned long long magnitude;
+};
+
+Product product(long long a, long long b) {
+  const auto magnitude = [](long long v) { return static_cast<unsigned long long>(v < 0 ? -v : v); };
+  const unsigned long long m = magnitude(a) * magnitude(b);
+  return {m != 0 && ((a < 0) != (b < 0)), m};
+}
+
+bool equal(Product p, Product q) { return p.negative == q.negative && p.magnitude == q.magnitude; }
+
+// p + q >= 0.
+bool sum_not_negative(Product p, Product q) {
+  if (p.negative == q.negative) return !p.negative;
+  return p.negative ? q.magnitude >= p.magnitude : p.magnitude >= q.magnitude;
+}
+
 // The clockwise sweep from one entry's direction to the next one's, in [0, 360).
 // Entries on one point, or on one ray, sweep nothing: decided from the points,
-// so that no rounding of two equal directions can make an end stop a full turn.
+// exactly, so that no rounding of two equal directions can make an end stop a
+// full turn.
 double clockwise_sweep(PIXPOINT centre, PIXPOINT from, PIXPOINT to) {
-  const long long fx = from.x - centre.x, fy = from.y - centre.y;
-  const long long tx = to.x - centre.x, ty = to.y - centre.y;
-  const bool same_ray = fx * ty == fy * tx && fx * tx + fy * ty >= 0;
+  const long long fx = static_cast<long long>(from.x) - centre.x, fy = static_cast<long long>(from.y) - centre.y;
+  const long long tx = static_cast<long long>(to.x) - centre.x, ty = static_cast<long long>(to.y) - centre.y;
+  const bool same_ray = equal(product(fx, ty), product(fy, tx)) && sum_not_negative(product(fx, tx), product(fy, ty));
   if (same_ray) return 0;
   return shown_direction(point_direction(centre, to) - point_direction(centre, from));
 }
 
+// The share of the way from a to b that value lies, times sweep. Multiplied
+// first, as the host does, while that stays finite; a value far off the scale
+// divides first, so that the product cannot overflow.
+double interpolated(double sweep, double value, double a, double b) {
+  if (sweep == 0) return 0;
+  const double scaled = sweep * (value - a) / (b - a);
+  if (std::isfinite(scaled) || std::isinf(value)) return scaled;
+  return sweep * (value / (b - a) - a / (b - a));
+}
+
 }  // namespace
 
-double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
-                        double value) {
-  if (count == 0) return 0;
+void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) {
+  centre_ = centre;
+  table_ = table;
+  values_.clear();
+  starts_.clear();
+  sweeps_.clear();
+  if (count == 0) return;
+  rising_ = table[count - 1].value >= table[0].value;
   double start = point_direction(centre, table[0].pt);
-  if (count == 1) return start;
+  for (std::size_t i = 0; i < count; ++i) {
+    values_.push_back(table[i].value);
+    starts_.push_back(start);
+    if (i + 1 == count) break;
+    sweeps_.push_back(clockwise_sweep(centre, table[i].pt, table[i + 1].pt));
+    start += sweeps_.back();
+  }
+}
 
-  const bool rising = table[count - 1].value >= table[0].value;
+double Dial::angle(double value) const {
+  const std::size_t count = values_.size();
+  if (count == 0) return 0;
+  if (count == 1) return starts_[0];
+  if (std::isnan(value)) return value;
   // The segment whose values hold the value, or the end segment beyond which
   // it lies.
   std::size_t segment = 0;
   for (; segment + 2 < count; ++segment) {
-    const double next = table[segment + 1].value;
-    if (rising ? value < next : value > next) break;
-    start += clockwise_sweep(centre, table[segment].pt, table[segment + 1].pt);
+    const double next = values_[segment + 1];
+    if (rising_ ? value < next : value > next) break;
   }
-  const NONLINEARITY& a = table[segment];
-  const NONLINEARITY& b = table[segment + 1];
-  if (b.value == a.value) return start;
-  return start + clockwise_sweep(centre, a.pt, b.pt) * (value - a.value) / (b.value - a.value);
+  const double a = values_[segment], b = values_[segment + 1];
+  const double start = starts_[segment];
+  if (b == a) return start;
+  return std::clamp(start + interpolated(sweeps_[segment], value, a, b), -max_turned, max_turned);
+}
+
+double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
+                        double value) {
+  return Dial(centre, table, count).angle(value);
 }
 
 double shown_direction(double turned) {
+  // Within the first turn the remainder is the angle itself; fmod, exact as
+  // it is, costs more than the rest of a needle's update.
+  if (turned >= 0 && turned < 360.0) return turned;
   double d = std::fmod(turned, 360.0);
   if (d < 0) d += 360.0;
   if (d >= 360.0) d -= 360.0;  // fmod of a tiny negative can round up to 360

@@ -1,15 +1,17 @@
 // Calibration: how the host turns an element value into a needle angle through
-// the needle's table. Pure functions, no state.
+// the needle's table. Pure functions, and a dial built once from a table.
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "host/gauge_host.h"
 
 namespace zavran::panel {
 
 // The direction from centre to point: degrees clockwise from 12 o'clock, in
-// [0, 360). A point on the centre itself points up (0).
+// [0, 360). A point on the centre itself points up (0). Any two 32-bit points
+// give their true direction (the differences are taken in double).
 double point_direction(PIXPOINT centre, PIXPOINT point);
 
 // The unwrapped clockwise angle for value through the table about centre:
@@ -21,11 +23,47 @@ double point_direction(PIXPOINT centre, PIXPOINT point);
 // - the first entry's angle is its direction and each segment adds its sweep,
 //   so multi-turn needles keep their turns;
 // - values may rise or fall along the table; beyond either end the angle goes on
-//   at that end segment's rate (a zero-sweep end pair is an end stop).
+//   at that end segment's rate (a zero-sweep end pair is an end stop);
+// - the angle never leaves [-max_turned, max_turned]: a value so far off the
+//   scale that it would is shown at the bound (so a needle keeps its whole
+//   degrees, and comes back from there at its rate when the value does).
 // A table of one entry gives that entry's direction; an empty table gives 0.
-// A segment whose two values are equal holds its first entry's angle.
+// A segment whose two values are equal holds its first entry's angle. A value
+// that is not a number gives NaN.
 double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
                         double value);
+
+// 64 turns either way: more than any dial's reading needs, and small enough
+// that a step of a thousandth of a degree is never lost in rounding.
+constexpr double max_turned = 64 * 360.0;
+
+// A table's angles measured once: each entry's unwrapped angle and each
+// segment's sweep, so that an update costs a search and one interpolation.
+// angle() gives what calibrated_angle gives for the same table, to the bit.
+class Dial {
+ public:
+  Dial() = default;
+  Dial(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) { measure(centre, table, count); }
+
+  // Measures the table again; keeps its room, so a table no longer than the
+  // last one allocates nothing.
+  void measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count);
+
+  // Whether the dial was measured from this table about this centre.
+  bool measured_from(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) const {
+    return table == table_ && count == values_.size() && centre.x == centre_.x && centre.y == centre_.y;
+  }
+
+  double angle(double value) const;
+
+ private:
+  PIXPOINT centre_{};
+  const NONLINEARITY* table_ = nullptr;
+  bool rising_ = true;
+  std::vector<double> values_;  // each entry's value
+  std::vector<double> starts_;  // each entry's unwrapped angle, the sweeps summed in order
+  std::vector<double> sweeps_;  // each segment's clockwise sweep
+};
 
 // A needle's shown direction for an unwrapped angle: the angle modulo 360, in
 // [0, 360).

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
@@ -113,6 +115,13 @@ const char* service_name(Service s) {
 // A placed gauge: its own copy of the header and the element tree, and the
 // state the panel keeps per element.
 
+// What a tick hands each placed gauge.
+struct TickInputs {
+  const VariableStore& variables;
+  const std::set<FAILURE_KEY>& failures;
+  std::uint64_t failures_changes;  // moves whenever failures does
+};
+
 class PlacedGauge {
  public:
   PlacedGauge(const GAUGEHDR& source, const std::string& alias) : header(source) {
@@ -127,20 +136,19 @@ class PlacedGauge {
     for (std::size_t i = 0; i < nodes.size(); ++i) describe(nodes[i], display.elements[i]);
   }
 
-  void tick(const VariableStore& variables, const std::set<FAILURE_KEY>& failures) {
+  // One tick of every element in drawing order, then the gauge's routines.
+  void tick(const TickInputs& in) {
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       Node& n = nodes[i];
-      switch (n.element->element_type) {
-        case ELEMENT_TYPE_NEEDLE: update_needle(n, variables, failures); break;
-        case ELEMENT_TYPE_ICON: update_icon(n, variables, failures); break;
-        default: break;
+      if (n.type == ELEMENT_TYPE_NEEDLE) {
+        update(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), in);
+        publish(n, display.elements[i]);
+      } else if (n.type == ELEMENT_TYPE_ICON) {
+        update(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), in);
+        publish(n, display.elements[i]);
+      } else {
+        display.elements[i].flags = n.element->image_flags;  // all that a picture's update can change
       }
-      DisplayElement& d = display.elements[i];
-      d.value = n.value;
-      d.turned = n.turned;
-      d.direction = shown_direction(n.turned);
-      d.state = n.state;
-      d.flags = n.element->image_flags;
     }
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
@@ -154,11 +162,20 @@ class PlacedGauge {
  private:
   struct Node {
     PELEMENT_HEADER element;
+    UINT32 type = ELEMENT_TYPE_STATIC_IMAGE;  // the element's, as copied
     bool whole_variable = false;  // its token is a whole number in the store
     bool shown = false;           // it has had its first update
     double value = 0;
     double turned = 0;
     int state = 0;
+    // Found once and kept while what they depend on stands.
+    UINT32 slot_token = 0;                     // the token slot was found for
+    const UNIVERSAL_VAR* slot = nullptr;       // its place in the store
+    bool slot_found = false;
+    std::uint64_t failures_seen = ~0ull;       // the panel's failure changes failure was found at
+    const FAILURE_RECORD* failure_list = nullptr;
+    FAILURE_ACTION failure = FAIL_ACTION_NONE; // what the failures ask of it
+    Dial dial;                                 // needles: its table's angles about its position
   };
 
   PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
@@ -181,7 +198,7 @@ class PlacedGauge {
     PELEMENT_HEADER copy = copy_element(source);
     copy->gauge_header = &header;
     copy->previous_element = parent;
-    nodes.push_back({.element = copy});
+    nodes.push_back({.element = copy, .type = copy->element_type});
     if (source->next_element) {
       std::size_t count = 0;
       while (source->next_element[count]) ++count;
@@ -205,6 +222,7 @@ class PlacedGauge {
       d.kind = ElementKind::needle;
       d.pivot = needle.reference;
       token = needle.source_var.id;
+      n.dial.measure(e.position, needle.nonlinearity_table, needle.nonlinearity_table_size);
     } else if (e.element_type == ELEMENT_TYPE_ICON) {
       d.kind = ElementKind::icon;
       token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
@@ -214,44 +232,89 @@ class PlacedGauge {
     n.whole_variable = info && info->type == VariableType::whole;
   }
 
-  static double variable_value(const MODULE_VAR& var, bool whole) {
-    return whole ? static_cast<double>(var.var_value.d) : var.var_value.n;
+  // --- The stages of an element's update -----------------------------------
+
+  // The element's value: its variable refreshed from the store, then its value
+  // callback's answer, or the variable as its type reads.
+  template <class Record>
+  static double element_value(Node& n, Record& r, const VariableStore& variables) {
+    if (!n.slot_found || n.slot_token != r.source_var.id) {
+      n.slot = variables.slot(r.source_var.id);
+      n.slot_token = r.source_var.id;
+      n.slot_found = true;
+    }
+    VariableStore::refresh(r.source_var, n.slot);
+    if (r.update_cb) return r.update_cb(&r);
+    return n.whole_variable ? static_cast<double>(r.source_var.var_value.d) : r.source_var.var_value.n;
   }
 
-  // Refresh, callback, failures, calibration, rate limit.
-  static void update_needle(Node& n, const VariableStore& variables,
-                            const std::set<FAILURE_KEY>& failures) {
-    auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(n.element);
-    variables.refresh(needle->source_var);
-    double value = needle->update_cb ? needle->update_cb(needle)
-                                     : variable_value(needle->source_var, n.whole_variable);
-    const FAILURE_ACTION action = failure_action(needle->header.failure_systems, failures);
-    if (action == FAIL_ACTION_FREEZE && n.shown) return;
-    if (action == FAIL_ACTION_ZERO) value = 0;
+  // What the active failures make of the value: nothing while frozen (once it
+  // has shown something), 0 when zeroed, else the value as read.
+  static std::optional<double> after_failures(Node& n, double value, const TickInputs& in) {
+    const FAILURE_RECORD* list = n.element->failure_systems;
+    if (n.failures_seen != in.failures_changes || n.failure_list != list) {
+      n.failure = failure_action(list, in.failures);
+      n.failures_seen = in.failures_changes;
+      n.failure_list = list;
+    }
+    if (n.failure == FAIL_ACTION_FREEZE && n.shown) return std::nullopt;
+    if (n.failure == FAIL_ACTION_ZERO) return 0.0;
+    return value;
+  }
+
+  // The needle's target: the value through its table, whose angles are measured
+  // again only when the table or the needle's position changes. Bounded, so an
+  // absurd value leaves it where it can come back from.
+  static double needle_target(Node& n, const ELEMENT_NEEDLE& needle, double value) {
+    const PIXPOINT centre = needle.header.position;
+    if (!n.dial.measured_from(centre, needle.nonlinearity_table, needle.nonlinearity_table_size))
+      n.dial.measure(centre, needle.nonlinearity_table, needle.nonlinearity_table_size);
+    return n.dial.angle(value);
+  }
+
+  // The needle's stages: a value that is not a number leaves it where it stands;
+  // its first update takes its target at once, later ones within its rate limit.
+  static void turn_needle(Node& n, ELEMENT_NEEDLE& needle, double value) {
     if (std::isnan(value)) return;
-    const double target = calibrated_angle(needle->header.position, needle->nonlinearity_table,
-                                           needle->nonlinearity_table_size, value);
-    if (!std::isfinite(target)) return;
-    n.turned = n.shown ? rate_limited(n.turned, target, needle->max_degrees_per_tick) : target;
+    const double target = needle_target(n, needle, value);
+    if (std::isnan(target)) return;  // a table whose own values are not numbers
+    n.turned = n.shown ? rate_limited(n.turned, target, needle.max_degrees_per_tick) : target;
     n.value = value;
     n.shown = true;
-    needle->readout = value;
-    needle->save_angle = n.turned;
+    needle.readout = value;
+    needle.save_angle = n.turned;
   }
 
-  static void update_icon(Node& n, const VariableStore& variables,
-                          const std::set<FAILURE_KEY>& failures) {
-    auto* icon = reinterpret_cast<ELEMENT_ICON*>(n.element);
-    variables.refresh(icon->source_var);
-    double value =
-        icon->update_cb ? icon->update_cb(icon) : variable_value(icon->source_var, n.whole_variable);
-    const FAILURE_ACTION action = failure_action(icon->header.failure_systems, failures);
-    if (action == FAIL_ACTION_FREEZE && n.shown) return;
-    if (action == FAIL_ACTION_ZERO) value = 0;
+  // The icon's stage: the state its value picks.
+  static void show_icon(Node& n, ELEMENT_ICON& icon, double value) {
     n.value = value;
-    n.state = icon_state(value, icon->switch_count);
+    n.state = icon_state(value, icon.switch_count);
     n.shown = true;
-    icon->picture_state = n.state;
+    icon.picture_state = n.state;
+  }
+
+  template <class Record>
+  static void update(Node& n, Record& r, const TickInputs& in) {
+    const double read = element_value(n, r, in.variables);
+    const std::optional<double> value = after_failures(n, read, in);
+    if (!value) return;
+    if constexpr (std::is_same_v<Record, ELEMENT_NEEDLE>) {
+      turn_needle(n, r, *value);
+    } else {
+      show_icon(n, r, *value);
+    }
+  }
+
+  // What the element shows, into the display list. The shown direction is
+  // worked out again only when the needle has turned.
+  static void publish(const Node& n, DisplayElement& d) {
+    d.value = n.value;
+    if (d.turned != n.turned) {
+      d.turned = n.turned;
+      d.direction = shown_direction(n.turned);
+    }
+    d.state = n.state;
+    d.flags = n.element->image_flags;
   }
 
   std::unique_ptr<PELEMENT_HEADER[]> elements_list;
@@ -321,7 +384,8 @@ void Panel::tick(int count) {
   Calling calling(this);
   for (int i = 0; i < count; ++i) {
     if (aircraft_) aircraft_->tick(variables_);
-    for (auto& p : placed_) p->tick(variables_, failures_);
+    const TickInputs inputs{variables_, failures_, failures_changes_};
+    for (auto& p : placed_) p->tick(inputs);
     ++ticks_;
   }
 }

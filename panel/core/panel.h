@@ -2,10 +2,15 @@
 // store, applies failures, dispatches clicks, and yields the display list of
 // every placed gauge after each tick.
 //
-// A tick, for every placed gauge and every element in tree order: refresh the
-// element's variable, call its value callback, apply its failures, turn needles
-// through calibration within their rate limit, pick icon states; then call the
-// gauge's update, generate and draw routines. A tick allocates nothing.
+// A tick, for every placed gauge and every element in tree order, is a pipeline
+// of named stages: the element's value (refresh its variable, call its value
+// callback), then its failures (held, zeroed or as read), then the needle's own
+// stages (calibration, the bound, the rate limit) or the icon's (its state), and
+// what it shows is published to the display list; then the gauge's update,
+// generate and draw routines run. A tick allocates nothing and looks nothing up
+// by name: what an element needs (its variable's slot, its table's angles, what
+// the failures ask of it) is found when it is placed, or when what it depends on
+// changes.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +85,14 @@ class Panel {
   void remove(const std::string& alias);
   std::vector<std::string> aliases() const;
 
-  void fail(FAILURE_KEY key) { failures_.insert(key); }
-  void repair(FAILURE_KEY key) { failures_.erase(key); }
+  void fail(FAILURE_KEY key) {
+    failures_.insert(key);
+    ++failures_changes_;
+  }
+  void repair(FAILURE_KEY key) {
+    failures_.erase(key);
+    ++failures_changes_;
+  }
   const std::set<FAILURE_KEY>& failures() const { return failures_; }
 
   // The built-in aircraft answers key events (off by default).
@@ -121,6 +132,7 @@ class Panel {
   std::unique_ptr<Module> module_;
   VariableStore variables_;
   std::set<FAILURE_KEY> failures_;
+  std::uint64_t failures_changes_ = 0;  // elements keep what the failures ask until it moves
   std::vector<std::unique_ptr<PlacedGauge>> placed_;
   std::vector<ServiceCall> service_log_;  // a ring of service_log_size
   std::size_t service_log_count_ = 0;     // calls recorded since the last clear

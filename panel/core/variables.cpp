@@ -119,14 +119,18 @@ double VariableStore::value(UINT32 token) const {
   return it->second.type == VariableType::real ? it->second.value.n : it->second.value.d;
 }
 
-void VariableStore::refresh(MODULE_VAR& var) const {
-  const auto it = slots_.find(var.id);
-  if (it == slots_.end()) {
-    var.var_value.n = 0;
-    return;
-  }
-  var.var_old = var.var_value;
-  var.var_value = it->second.value;
+// The map's elements stay where they are while the map grows, and no slot is
+// ever erased.
+const UNIVERSAL_VAR* VariableStore::slot(UINT32 token) const {
+  const auto it = slots_.find(token);
+  return it == slots_.end() ? nullptr : &it->second.value;
 }
+
+double* VariableStore::real_slot(UINT32 token) {
+  const auto it = slots_.find(token);
+  if (it == slots_.end() || it->second.type != VariableType::real) return nullptr;
+  return &it->second.value.n;
+}
+
 
 }  // namespace zavran::panel

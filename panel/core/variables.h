@@ -42,7 +42,23 @@ class VariableStore {
   double value(UINT32 token) const;
 
   // Writes the token's current value into var by its type.
-  void refresh(MODULE_VAR& var) const;
+  void refresh(MODULE_VAR& var) const { refresh(var, slot(var.id)); }
+
+  // The place a token's value is kept, for as long as the store lives (null for
+  // an unknown token): found once, it lets an update refresh an element's
+  // variable without looking the token up again.
+  const UNIVERSAL_VAR* slot(UINT32 token) const;
+  static void refresh(MODULE_VAR& var, const UNIVERSAL_VAR* slot) {
+    if (!slot) {
+      var.var_value.n = 0;
+      return;
+    }
+    var.var_old = var.var_value;
+    var.var_value = *slot;
+  }
+  // The same place of a known real token, to write its value in place as a
+  // simulator writes its own (null for any other token).
+  double* real_slot(UINT32 token);
 
  private:
   struct Slot {
