@@ -22,9 +22,12 @@ set_target_properties(zavran_module PROPERTIES
   OUTPUT_NAME ZAVRAN PREFIX "" SUFFIX ".gau"
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # DllMain is stdcall with 12 bytes of arguments: its object-file name is _DllMain@12.
-# The file keeps its symbol table (the tests read it) but no debugging sections.
+# The file carries no symbol table: the link map beside it, ZAVRAN.map, says where
+# each symbol went. Its preferred base is one scanners count as ordinary; its
+# relocations let Windows load it at any other.
 target_link_options(zavran_module PRIVATE
-  -nostdlib -Wl,--entry,_DllMain@12 -Wl,--subsystem,windows -Wl,--strip-debug)
+  -nostdlib -Wl,--entry,_DllMain@12 -Wl,--subsystem,windows -Wl,--image-base,0x1000000
+  -Wl,-Map,${CMAKE_BINARY_DIR}/ZAVRAN.map)
 # Nothing unwinds through the module: no unwind tables that nothing would register.
 target_compile_options(zavran_module_objects PRIVATE -fno-asynchronous-unwind-tables)
 target_compile_options(zavran_module PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-asynchronous-unwind-tables>)
@@ -36,3 +39,37 @@ target_link_libraries(zavran_module PRIVATE zavran_module_memory)
 
 # Every program of this tree is one file that needs no MinGW DLL beside it.
 string(APPEND CMAKE_EXE_LINKER_FLAGS " -static")
+
+# The files as they ship, program and module alike: no symbol table or debugging
+# sections (-s), no exception handler and saying so (NO_SEH: the module has no
+# code that could raise one, the program's exceptions unwind by tables), and the
+# header's link time fixed, so that two builds of one source are the same file.
+# pe_finish, built here for the build machine, writes that time and takes the
+# write permission off the module's resources and its empty import table, which
+# the linker marks writable whatever its inputs say.
+string(APPEND CMAKE_EXE_LINKER_FLAGS " -s -Wl,--no-seh -Wl,--no-insert-timestamp")
+target_link_options(zavran_module PRIVATE -s -Wl,--no-seh -Wl,--no-insert-timestamp)
+# The fixed time: 1 June 2024; SOURCE_DATE_EPOCH, when set as the tree is first
+# configured, takes its place as reproducible builds expect.
+set(zavran_link_time 1717200000)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(zavran_link_time $ENV{SOURCE_DATE_EPOCH})
+endif()
+set(ZAVRAN_PE_TIMESTAMP ${zavran_link_time} CACHE STRING "The link time in the shipped files' headers (seconds since 1970)")
+find_program(ZAVRAN_BUILD_CXX NAMES c++ g++ REQUIRED DOC "The build machine's C++ compiler, for pe_finish")
+set(pe_finish ${CMAKE_BINARY_DIR}/build-machine/pe_finish)
+add_custom_command(OUTPUT ${pe_finish}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/build-machine
+  COMMAND ${ZAVRAN_BUILD_CXX} -std=c++20 -O2 -Wall -Wextra
+    ${PROJECT_SOURCE_DIR}/tools/pe_finish/pe_finish.cpp -o ${pe_finish}
+  DEPENDS ${PROJECT_SOURCE_DIR}/tools/pe_finish/pe_finish.cpp
+  COMMENT "Building pe_finish for the build machine")
+add_custom_target(pe_finish DEPENDS ${pe_finish})
+# Finishes a target's file after each link; SECTIONS (optional) lose their write
+# permission. Called where the target is made.
+function(zavran_finish_pe target)
+  add_dependencies(${target} pe_finish)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${pe_finish} $<TARGET_FILE:${target}> ${ZAVRAN_PE_TIMESTAMP} ${ARGN})
+endfunction()
+zavran_finish_pe(zavran_module .rsrc .idata)

@@ -1,9 +1,13 @@
 // The Windows build's files as the host and the user meet them, read with the
-// binary tools (objdump, wrestool): ZAVRAN.gau is a 32-bit DLL that imports
-// nothing, exports its two records by name, enters at DllMain, runs no static
-// constructors and carries exactly the pictures and the version record of
-// res/zavran.rc, byte for byte; gaugepanel.exe needs no MinGW DLL beside it.
+// binary tools (objdump, wrestool, and the pev tools readpe, pescan, pesec):
+// ZAVRAN.gau is a 32-bit DLL that imports nothing, exports its two records by
+// name, enters at DllMain, runs no static constructors and carries exactly the
+// pictures and the version record of res/zavran.rc, byte for byte;
+// gaugepanel.exe needs no MinGW DLL beside it. Both ship as users get them:
+// stripped, read-only where nothing writes, without exception handlers and
+// saying so, with a fixed link time, so that a second build is the same file.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <fstream>
@@ -49,11 +53,16 @@ std::vector<std::string> imported_dlls(const std::string& file) {
   return matches(objdump("-p", file), R"(DLL Name: (\S+))");
 }
 
-// A symbol's value from the PE symbol table: its offset in its section.
-std::optional<unsigned long> symbol_offset(const std::string& symbols, const std::string& name) {
-  const auto found = matches(symbols, R"(\(sec\s+1\)[^\n]* 0x([0-9a-f]+) )" + name + R"(\n)");
-  if (found.empty()) return std::nullopt;
-  return hex_value(found[0]);
+// Where the link put a symbol, from the link map the build writes beside the
+// module (the module itself carries no symbol table): its address at the
+// module's preferred base.
+std::optional<unsigned long> mapped_address(const std::string& map, const std::string& name) {
+  const std::regex line_re(R"(\s+0x([0-9a-f]+)\s+(\S+)(?: = \.)?)");
+  for (const std::string& line : lines_of(map)) {
+    std::smatch m;
+    if (std::regex_match(line, m, line_re) && m[2] == name) return hex_value(m[1]);
+  }
+  return std::nullopt;
 }
 
 std::string module() { return win32_file("ZAVRAN.gau"); }
@@ -92,23 +101,23 @@ TEST(Win32Module, ImportsNothing) {
 
 TEST(Win32Module, EntersAtDllMainAndRunsNoStaticConstructors) {
   ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");
+  ZAVRAN_NEED_WIN32_FILE("ZAVRAN.map");
   const std::string headers = objdump("-p", module());
-  const std::string symbols = objdump("-t", module());
+  std::ifstream map_file(win32_file("ZAVRAN.map"));
+  const std::string map(std::istreambuf_iterator<char>(map_file), {});
   const auto entry = matches(headers, R"(AddressOfEntryPoint\s+([0-9a-f]+))");
   const auto image_base = matches(headers, R"(ImageBase\s+([0-9a-f]+))");
-  const auto text = matches(objdump("-h", module()), R"(\.text\s+[0-9a-f]+\s+([0-9a-f]+))");
   ASSERT_EQ(entry.size(), 1u);
   ASSERT_EQ(image_base.size(), 1u);
-  ASSERT_EQ(text.size(), 1u);
-  const auto dll_main = symbol_offset(symbols, "_DllMain@12");
+  const auto dll_main = mapped_address(map, "DllMain@12");
   ASSERT_TRUE(dll_main) << "DllMain, stdcall with three 32-bit arguments";
-  EXPECT_EQ(hex_value(entry[0]), hex_value(text[0]) - hex_value(image_base[0]) + *dll_main);
+  EXPECT_EQ(hex_value(entry[0]), *dll_main - hex_value(image_base[0]));
 
   // The linker lays the constructor list out between these two markers: -1,
   // the constructors, 0. Eight bytes hold the markers alone.
-  const auto ctors = symbol_offset(symbols, "___CTOR_LIST__");
-  const auto dtors = symbol_offset(symbols, "___DTOR_LIST__");
-  ASSERT_TRUE(ctors && dtors) << symbols;
+  const auto ctors = mapped_address(map, "___CTOR_LIST__");
+  const auto dtors = mapped_address(map, "___DTOR_LIST__");
+  ASSERT_TRUE(ctors && dtors) << map;
   EXPECT_EQ(*dtors - *ctors, 8u) << "the module has static constructors that nothing would run";
 }
 
@@ -284,6 +293,130 @@ TEST(Win32Program, IsAConsoleProgramThatNeedsNoMinGwDll) {
     // start so; the system's do not.
     EXPECT_NE(dll.rfind("lib", 0), 0u) << dll << " would have to ship beside gaugepanel.exe";
   }
+}
+
+// --- the files as users get them -----------------------------------------------------
+
+// The two files that ship.
+const char* const shipped_files[] = {"ZAVRAN.gau", "gaugepanel.exe"};
+
+// readpe's reading of a file's headers and section table.
+nlohmann::json readpe(const std::string& file) {
+  const Output r = run("readpe -f json -h coff -h optional -S " + quote(file));
+  EXPECT_EQ(r.status, 0) << "readpe " << file << ": " << r.err;
+  const auto json = nlohmann::json::parse(r.out, nullptr, false);
+  EXPECT_FALSE(json.is_discarded()) << "readpe " << file << " printed no JSON: " << r.out;
+  return json.is_discarded() ? nlohmann::json::object() : json;
+}
+
+bool names(const nlohmann::json& list, const std::string& name) {
+  return list.is_array() && std::find(list.begin(), list.end(), name) != list.end();
+}
+
+// A value the Windows tree was configured with, from its cache.
+std::string cache_value(const std::string& name) {
+  std::ifstream in(win32_file("CMakeCache.txt"));
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+  return "";
+}
+
+TEST(Win32Files, CarryNoSymbolTableAndNoDebuggingSections) {
+  for (const char* name : shipped_files) {
+    ZAVRAN_NEED_WIN32_FILE(name);
+    SCOPED_TRACE(name);
+    const std::string file = win32_file(name);
+    EXPECT_NE(objdump("-t", file).find("no symbols"), std::string::npos);
+    EXPECT_EQ(objdump("-h", file).find(".debug"), std::string::npos);
+    const auto coff = readpe(file)["COFF/File header"];
+    EXPECT_EQ(coff.value("Symbol Table offset", ""), "0");
+    EXPECT_EQ(coff.value("Number of symbols", ""), "0");
+    EXPECT_TRUE(names(coff["Characteristics names"], "IMAGE_FILE_LOCAL_SYMS_STRIPPED")) << coff.dump();
+    EXPECT_TRUE(names(coff["Characteristics names"], "IMAGE_FILE_DEBUG_STRIPPED")) << coff.dump();
+  }
+}
+
+TEST(Win32Files, SayTheyHaveNoExceptionHandlers) {
+  for (const char* name : shipped_files) {
+    ZAVRAN_NEED_WIN32_FILE(name);
+    SCOPED_TRACE(name);
+    const std::string file = win32_file(name);
+    const auto optional = readpe(file)["Optional/Image header"];
+    EXPECT_TRUE(names(optional["DLL characteristics names"], "IMAGE_DLLCHARACTERISTICS_NO_SEH")) << optional.dump();
+    const Output pesec = run("pesec " + quote(file));
+    EXPECT_EQ(pesec.status, 0) << pesec.err;
+    EXPECT_TRUE(std::regex_search(pesec.out, std::regex(R"(\nSEH:\s+no\n)"))) << pesec.out;
+  }
+}
+
+TEST(Win32Files, CarryTheLinkTimeTheTreeWasConfiguredWith) {
+  const std::string expected = cache_value("ZAVRAN_PE_TIMESTAMP");
+  for (const char* name : shipped_files) {
+    ZAVRAN_NEED_WIN32_FILE(name);
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(expected.empty()) << "the Windows tree's cache names no ZAVRAN_PE_TIMESTAMP";
+    const auto coff = readpe(win32_file(name))["COFF/File header"];
+    const std::string stamp = coff.value("Date/time stamp", "");
+    EXPECT_EQ(stamp.substr(0, stamp.find(' ')), expected) << "not the build's own time";
+  }
+}
+
+TEST(Win32Module, OnlyItsDataIsWritable) {
+  ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");
+  // The records and meter_select, which the host and the module write; not the
+  // pictures, nor the import table of a module that imports nothing.
+  std::set<std::string> writable;
+  const auto pe = readpe(module());
+  for (const auto& section : pe["Sections"])
+    if (names(section["Characteristic Names"], "IMAGE_SCN_MEM_WRITE")) writable.insert(section.value("Name", ""));
+  EXPECT_EQ(writable, (std::set<std::string>{".data", ".bss"}));
+  const std::string sections = objdump("-h", module());
+  for (const char* name : {".rsrc", ".idata"})
+    EXPECT_TRUE(std::regex_search(sections, std::regex(std::string(R"(\s\)") + name + R"(\s[^\n]*\n[^\n]*READONLY)")))
+        << name << " in\n" << sections;
+}
+
+TEST(Win32Files, PescanFindsNothingAgainstThem) {
+  for (const char* name : shipped_files) {
+    ZAVRAN_NEED_WIN32_FILE(name);
+    SCOPED_TRACE(name);
+    const Output r = run("pescan " + quote(win32_file(name)));
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> verdicts;
+    const std::regex line_re(R"(([a-zA-Z /]+?):+\s+(.*))");
+    for (const std::string& line : lines_of(r.out)) {
+      std::smatch m;
+      if (std::regex_match(line, m, line_re)) verdicts[m[1]] = m[2];
+    }
+    for (const char* heuristic : {"imagebase", "entrypoint", "DOS stub", "timestamp"})
+      EXPECT_EQ(verdicts[heuristic], "normal") << heuristic << " in\n" << r.out;
+    // A DLL is also weighed as a control-panel applet, which malware often is.
+    if (std::string(name).ends_with(".gau")) {
+      EXPECT_EQ(verdicts["cpl analysis"], "no threat") << r.out;
+    }
+  }
+}
+
+TEST(Win32Module, ASecondBuildOfTheSameSourceIsTheSameFile) {
+  ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");
+  // A fresh tree elsewhere, configured as the Windows tree was: its path and
+  // the time of the build must leave no trace in the file.
+  const std::string tree = ::testing::TempDir() + "/zavran_second_build_" + std::to_string(getpid());
+  const std::string cmake = quote(ZAVRAN_CMAKE_COMMAND);
+  const Output configure =
+      run(cmake + " -S " + quote(ZAVRAN_SOURCE_DIR) + " -B " + quote(tree) + " -DCMAKE_TOOLCHAIN_FILE=" +
+          quote(std::string(ZAVRAN_SOURCE_DIR) + "/cmake/toolchain-i686-mingw32.cmake") +
+          " -DCMAKE_BUILD_TYPE=" + quote(cache_value("CMAKE_BUILD_TYPE")) +
+          " -DZAVRAN_PE_TIMESTAMP=" + quote(cache_value("ZAVRAN_PE_TIMESTAMP")));
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  const Output build = run(cmake + " --build " + quote(tree) + " --target zavran_module -j 2");
+  ASSERT_EQ(build.status, 0) << build.out << build.err;
+  const Bytes first = file_bytes(module());
+  const Bytes second = file_bytes(tree + "/ZAVRAN.gau");
+  std::filesystem::remove_all(tree);
+  ASSERT_EQ(first.size(), second.size());
+  const auto differ = std::mismatch(first.begin(), first.end(), second.begin());
+  EXPECT_TRUE(differ.first == first.end()) << "the files first differ at byte " << differ.first - first.begin();
 }
 
 }  // namespace
