@@ -53,9 +53,12 @@ Module::Module(const std::string& path, PANELS* services) : path_(path) {
     const std::size_t head = offsetof(GAUGESLINKAGE, gauge_header_ptr);
     slots = *size > head ? (*size - head) / sizeof(PGAUGEHDR) : 0;
   }
+  // The table runs as far as the exported symbol does, which may be past the
+  // slots the record type declares: it is read through a pointer, not as the array.
+  PGAUGEHDR* const table = linkage_->gauge_header_ptr;
   std::size_t i = 0;
-  for (; i < slots && linkage_->gauge_header_ptr[i]; ++i) {
-    GAUGEHDR* gauge = linkage_->gauge_header_ptr[i];
+  for (; i < slots && table[i]; ++i) {
+    GAUGEHDR* gauge = table[i];
     const std::string where = path + ": gauge " + std::to_string(i + 1);
     if (gauge->gauge_header_version != GAUGE_HEADER_VERSION_FS700)
       throw LoadError(where + " has header version " + std::to_string(gauge->gauge_header_version) +
