@@ -86,7 +86,8 @@ void Scenario::run_line(const std::string& line) {
     command == "fail" ? panel_.fail(key) : panel_.repair(key);
   } else if (command == "tick") {
     expect_words(w, 1, 2, "tick [N]");
-    panel_.tick(w.size() == 2 ? static_cast<int>(whole(w[1], "tick", 0, tick_limit)) : 1);
+    const int count = w.size() == 2 ? static_cast<int>(whole(w[1], "tick", 0, tick_limit)) : 1;
+    clock_ ? clock_(count) : panel_.tick(count);
   } else if (command == "click") {
     expect_words(w, 4, 5, "click ALIAS X Y [FLAGS]");
     const auto x = static_cast<int>(whole(w[2], "X", -100000, 100000));
@@ -125,14 +126,16 @@ std::string read_scenario(const std::string& path) {
 
 void Scenario::run(std::istream& in, const std::string& source) {
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    try {
-      run_line(line);
-    } catch (const std::exception& e) {
-      throw ScenarioError(source + ":" + std::to_string(number) + ": " + e.what());
-    }
-  }
+  for (int number = 1; std::getline(in, line); ++number) run_line(line, source, number);
   out_.flush();
+}
+
+void Scenario::run_line(const std::string& line, const std::string& source, int number) {
+  try {
+    run_line(line);
+  } catch (const std::exception& e) {
+    throw ScenarioError(source + ":" + std::to_string(number) + ": " + e.what());
+  }
 }
 
 }  // namespace zavran::panel

@@ -9,6 +9,7 @@
 // one JSON line.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <stdexcept>
 #include <string>
@@ -50,10 +51,17 @@ class Scenario {
 
   // Runs one line; throws PanelError or std::invalid_argument with the message.
   void run_line(const std::string& line);
+  // Runs line number of source; throws ScenarioError naming them.
+  void run_line(const std::string& line, const std::string& source, int number);
+
+  // What a tick line does with its count: the panel's updates, or, given a
+  // clock, the clock's (an animation takes its frames between updates).
+  void set_clock(std::function<void(int)> clock) { clock_ = std::move(clock); }
 
  private:
   Panel& panel_;
   std::ostream& out_;
+  std::function<void(int)> clock_;
 };
 
 }  // namespace zavran::panel

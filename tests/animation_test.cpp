@@ -1,0 +1,302 @@
+// Animations: each frame is the picture `render` draws of the scenario cut at
+// that frame's update, in the panel drawn frame after frame, in the numbered
+// PNGs and in the animated WebP read back with libwebp's own decoder; a
+// picture of one gauge keeps its see-through pixels; outputs that cannot be
+// written are refused before any frame is drawn.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <webp/demux.h>
+
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "panel/core/panel.h"
+#include "panel/core/scenario.h"
+#include "panel/render/animation.h"
+#include "panel/render/scene.h"
+
+namespace zavran::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A picture as straight RGBA bytes, row after row: what a PNG or a WebP
+// decoder gives back.
+struct Rgba {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> bytes;
+  friend bool operator==(const Rgba&, const Rgba&) = default;
+};
+
+Rgba rgba_of(cairo_surface_t* s) {
+  cairo_surface_flush(s);
+  Rgba out{cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), {}};
+  const bool alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
+  for (int y = 0; y < out.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
+                                                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s));
+    for (int x = 0; x < out.width; ++x) {
+      const std::uint32_t p = row[x];
+      const unsigned a = alpha ? p >> 24 : 255;
+      const auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a ? (c * 255 + a / 2) / a : 0); };
+      out.bytes.insert(out.bytes.end(), {straight((p >> 16) & 0xFF), straight((p >> 8) & 0xFF), straight(p & 0xFF),
+                                         static_cast<std::uint8_t>(a)});
+    }
+  }
+  return out;
+}
+
+Rgba read_png(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    ADD_FAILURE() << path << ": " << image.message;
+    return {};
+  }
+  image.format = PNG_FORMAT_RGBA;
+  Rgba out{static_cast<int>(image.width), static_cast<int>(image.height),
+           std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
+  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) ADD_FAILURE() << path << ": " << image.message;
+  return out;
+}
+
+// An animation as a decoder gives it back: its frames, each with the time it
+// ends at (an encoder joins frames that are alike into one that shows longer).
+struct Animation {
+  std::vector<Rgba> frames;
+  std::vector<int> ends;  // milliseconds from the start
+  int loops = -1;
+
+  // The frame shown at time (milliseconds from the start), or null.
+  const Rgba* at(double time) const {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+      if (time < ends[i]) return &frames[i];
+    return nullptr;
+  }
+};
+
+Animation read_webp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  const WebPData data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+  WebPAnimDecoderOptions options;
+  WebPAnimDecoderOptionsInit(&options);
+  options.color_mode = MODE_RGBA;
+  WebPAnimDecoder* decoder = WebPAnimDecoderNew(&data, &options);
+  Animation out;
+  if (!decoder) {
+    ADD_FAILURE() << path << ": not an animated WebP";
+    return out;
+  }
+  WebPAnimInfo info;
+  WebPAnimDecoderGetInfo(decoder, &info);
+  out.loops = static_cast<int>(info.loop_count);
+  const std::size_t size = std::size_t{info.canvas_width} * info.canvas_height * 4;
+  while (WebPAnimDecoderHasMoreFrames(decoder)) {
+    std::uint8_t* pixels = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder, &pixels, &timestamp)) {
+      ADD_FAILURE() << path << ": a frame cannot be decoded";
+      break;
+    }
+    out.frames.push_back({static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
+                          std::vector<std::uint8_t>(pixels, pixels + size)});
+    out.ends.push_back(timestamp);
+  }
+  WebPAnimDecoderDelete(decoder);
+  return out;
+}
+
+// The scenario cut right after its update number `updates`: what `render`
+// draws for a frame taken there. A tick line across the cut is shortened; a
+// scenario that ends before is followed by the updates it lacks.
+std::string cut_at(const std::string& script, std::int64_t updates) {
+  std::istringstream in(script);
+  std::ostringstream out;
+  std::string line;
+  std::int64_t made = 0;
+  while (made < updates && std::getline(in, line)) {
+    std::vector<std::string> w;
+    panel::split_words(line, w);
+    if (w.empty() || w[0] != "tick") {
+      out << line << '\n';
+      continue;
+    }
+    const std::int64_t n = w.size() == 2 ? std::stoll(w[1]) : 1;
+    out << "tick " << std::min(n, updates - made) << '\n';
+    made += std::min(n, updates - made);
+  }
+  if (made < updates) out << "tick " << updates - made << '\n';
+  return out.str();
+}
+
+class Animations : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = fs::path(::testing::TempDir()) / ("animation_test_" + std::to_string(getpid()) + "_" +
+                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(directory);
+    std::ofstream(directory / "panel.cfg") << "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=250,110\n"
+                                              "gauge00=ZAVRAN!Airspeed, 5, 5\n"
+                                              "gauge01=ZAVRAN!Tachometer 1, 110, 5\n"
+                                              "gauge02=ZAVRAN!Landing Gear, 215, 5, 30\n";
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  std::unique_ptr<PanelScene> scene() const {
+    return std::make_unique<PanelScene>((directory / "panel.cfg").string(),
+                                        SceneOptions{.module_path = ZAVRAN_MODULE_PATH, .scale = 1.2});
+  }
+
+  fs::path directory;
+};
+
+// Needles that run on after the lines that set them, a tick line cut by a
+// frame, a click with the aircraft answering it, show lines between, and a
+// scenario that ends before the last frame.
+const std::string take_off = "model on\n"
+                             "set 390 1200\n"
+                             "tick 4\n"
+                             "set 61 60  # rolling\n"
+                             "set 390 2600\n"
+                             "tick 11\n"
+                             "show\n"
+                             "click \"Landing Gear\" 120 120\n"
+                             "tick 9\n"
+                             "set 61 140\n"
+                             "tick 2\n";
+
+TEST_F(Animations, EachFrameIsTheScenarioCutAtItsUpdate) {
+  const FrameSchedule schedule{.count = 7, .every = 5};
+  const std::string webp = (directory / "run.webp").string(), folder = (directory / "frames/").string();
+  std::vector<Rgba> drawn;
+  {
+    auto animated = scene();
+    auto to_webp = frame_writer(FrameOutput::webp, webp, schedule);
+    auto to_folder = frame_writer(FrameOutput::png_folder, folder, schedule);
+    std::ostringstream shows;
+    run_frames(animated->panels(), take_off, "take_off", schedule, shows, [&](int j) {
+      EXPECT_EQ(static_cast<int>(drawn.size()), j);
+      cairo_surface_t* frame = animated->draw();
+      drawn.push_back(rgba_of(frame));
+      to_webp->add(frame);
+      to_folder->add(frame);
+    });
+    to_webp->finish();
+    to_folder->finish();
+    const std::string shown = shows.str();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "the show line ran once";
+  }
+  ASSERT_EQ(drawn.size(), 7u);
+  // Five updates a frame at 18 a second: 278 ms each, kept to time.
+  const Animation decoded = read_webp(webp);
+  EXPECT_EQ(decoded.loops, 0) << "plays over and over";
+  ASSERT_FALSE(decoded.ends.empty());
+  EXPECT_EQ(decoded.ends.back(), static_cast<int>(std::lround(7 * 5 * 1000 / 18.0)));
+  for (int j = 0; j < 7; ++j) {
+    const Rgba* shown = decoded.at((j + 0.5) * 5 * 1000 / 18.0);
+    ASSERT_TRUE(shown) << "frame " << j;
+    auto still = scene();
+    for (panel::Panel* p : still->panels()) {
+      std::istringstream in(cut_at(take_off, (j + 1) * 5));
+      std::ostringstream shows;
+      panel::Scenario(*p, shows).run(in, "cut");
+    }
+    const Rgba want = rgba_of(still->draw());
+    EXPECT_TRUE(drawn[j] == want) << "frame " << j << " as drawn";
+    EXPECT_TRUE(*shown == want) << "frame " << j << " in the WebP";
+    EXPECT_TRUE(read_png(frame_file(folder, j + 1, 7)) == want) << "frame " << j << " in the folder";
+  }
+  EXPECT_EQ(frame_file(folder, 7, 7), (directory / "frames" / "frame-0007.png").string());
+  EXPECT_FALSE(drawn[1] == drawn[2]) << "the needles move";
+  EXPECT_FALSE(drawn[5] == drawn[6]) << "after the scenario's last line the gear runs on";
+}
+
+// Frames of one gauge keep what is see-through, and the part-covered pixels a
+// reduced picture has, in the WebP as drawn.
+TEST_F(Animations, AGaugesFramesKeepTheirSeeThroughPixels) {
+  panel::Panel panel(ZAVRAN_MODULE_PATH);
+  panel.place("Volt/Amp");
+  ModuleArt art(panel.module());
+  const FrameSchedule schedule{.count = 4, .every = 3};
+  const std::string webp = (directory / "gauge.webp").string();
+  auto writer = frame_writer(FrameOutput::webp, webp, schedule);
+  std::vector<Rgba> drawn;
+  panel::Panel* panels[] = {&panel};
+  std::ostringstream shows;
+  const std::string script = "set 752 27.5\nset 352 14746\ntick 4\nclick Volt/Amp 85 210\ntick 3\nset 352 0\n";
+  run_frames(panels, script, "amperes", schedule, shows, [&](int) {
+    Surface picture = picture_of_gauge(art, panel.display("Volt/Amp"), 0.7);
+    drawn.push_back(rgba_of(picture.get()));
+    writer->add(picture.get());
+  });
+  writer->finish();
+  const Animation decoded = read_webp(webp);
+  int partly = 0;
+  for (std::size_t i = 3; i < drawn[0].bytes.size(); i += 4) partly += drawn[0].bytes[i] != 0 && drawn[0].bytes[i] != 255;
+  EXPECT_GT(partly, 0) << "a reduced picture has part-covered edges";
+  EXPECT_FALSE(drawn[0] == drawn[1]) << "the switch and the needle move";
+  for (int j = 0; j < 4; ++j) {
+    const Rgba* shown = decoded.at((j + 0.5) * 3 * 1000 / 18.0);
+    ASSERT_TRUE(shown) << "frame " << j;
+    EXPECT_TRUE(*shown == drawn[j]) << "frame " << j;
+  }
+}
+
+TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {
+  std::ofstream(directory / "file") << "not a folder";
+  const FrameSchedule schedule{.count = 2, .every = 1};
+  const struct {
+    const char* name;
+    FrameOutput kind;
+    std::string output;
+    const char* says;
+  } refusals[] = {
+      {"a folder under a file", FrameOutput::png_folder, (directory / "file/frames/").string(), "cannot make the folder"},
+      {"a file for a folder", FrameOutput::png_folder, (directory / "file").string(), "cannot make the folder"},
+      {"a WebP in no folder", FrameOutput::webp, (directory / "none/run.webp").string(), "cannot be written"},
+  };
+  for (const auto& r : refusals) {
+    try {
+      frame_writer(r.kind, r.output, schedule);
+      ADD_FAILURE() << r.name << ": accepted";
+    } catch (const RenderError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find(r.output), std::string::npos) << r.name << ": " << what;
+      EXPECT_NE(what.find(r.says), std::string::npos) << r.name << ": " << what;
+      EXPECT_EQ(what.find('\n'), std::string::npos) << r.name << ": one line";
+    }
+  }
+  // An animation given up half way leaves no half-made file.
+  const std::string webp = (directory / "given_up.webp").string();
+  {
+    auto writer = frame_writer(FrameOutput::webp, webp, schedule);
+    Surface frame = make_surface(CAIRO_FORMAT_RGB24, 4, 4);
+    writer->add(frame.get());
+  }
+  EXPECT_FALSE(fs::exists(webp));
+}
+
+// A scenario's faults name its line, as `run` names them, whichever frame
+// they come to.
+TEST_F(Animations, ScenarioFaultsNameTheirLine) {
+  auto animated = scene();
+  std::ostringstream shows;
+  int taken = 0;
+  try {
+    run_frames(animated->panels(), "tick 3\nset 61\n", "bad.scenario", {.count = 5, .every = 1}, shows,
+               [&](int) { ++taken; });
+    ADD_FAILURE() << "accepted";
+  } catch (const panel::ScenarioError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("bad.scenario:2: ", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(taken, 3);
+}
+
+}  // namespace
+}  // namespace zavran::render
