@@ -1,5 +1,6 @@
 #include "panel/core/scenario.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -7,6 +8,7 @@
 
 #include "panel/core/json.h"
 #include "panel/core/numbers.h"
+#include "panel/core/records.h"
 #include "panel/core/text.h"
 
 namespace zavran::panel {
@@ -22,10 +24,149 @@ std::int64_t whole(const std::string& text, const char* what, std::int64_t low, 
   return *value;
 }
 
-void expect_words(const std::vector<std::string>& w, std::size_t low, std::size_t high,
-                  const char* usage) {
-  if (w.size() < low || w.size() > high) bad(std::string("usage: ") + usage);
+// Whether any element of a placed gauge lists the failure key.
+bool failure_listed(Panel& panel, FAILURE_KEY key) {
+  for (const DisplayGauge* shown : panel.displays()) {
+    const GAUGEHDR* gauge = panel.module().find(shown->name);
+    if (!gauge) continue;
+    for (const ELEMENT_HEADER* e : element_tree(*gauge).elements)
+      for (std::size_t i = 0; e->failure_systems && i < failure_list_limit; ++i) {
+        const FAILURE_RECORD& f = e->failure_systems[i];
+        if (!f.key && !f.action) break;
+        if (f.key == key) return true;
+      }
+  }
+  return false;
 }
+
+// What a command acts on: the panel, where shows go, where warnings go.
+struct Context {
+  Panel& panel;
+  std::ostream& out;
+  std::ostream& warnings;
+  const std::string& where;  // "SOURCE:LINE: " of the line run, or empty
+  const std::function<void(int)>& clock;  // what a tick does, when not the panel's own
+};
+
+using Words = std::vector<std::string>;
+
+// Each command runs its words (the command's own first); false when they do not fit its usage.
+bool run_place(Context& c, const Words& w) {
+  if (w.size() == 4 && folded(w[2]) != "as") return false;
+  c.panel.place(w[1], w.size() == 4 ? w[3] : "");
+  return true;
+}
+
+bool run_remove(Context& c, const Words& w) {
+  c.panel.remove(w[1]);
+  return true;
+}
+
+bool run_set(Context& c, const Words& w) {
+  const auto token = static_cast<UINT32>(whole(w[1], "a token", 0, 0xFFFFFFFF));
+  if (auto fault = c.panel.variables().set(token, w[2])) bad(*fault);
+  return true;
+}
+
+FAILURE_KEY failure_key(const std::string& word) {
+  return static_cast<FAILURE_KEY>(whole(word, "a failure key", 1, 0xFFFFFFFF));
+}
+
+bool run_fail(Context& c, const Words& w) {
+  const FAILURE_KEY key = failure_key(w[1]);
+  // The simulator has failures the gauges ignore: failing one is no fault.
+  if (!failure_listed(c.panel, key))
+    c.warnings << "gaugepanel: warning: " << c.where << "failure key " << key << " is listed by no placed gauge\n";
+  c.panel.fail(key);
+  return true;
+}
+
+bool run_repair(Context& c, const Words& w) {
+  c.panel.repair(failure_key(w[1]));
+  return true;
+}
+
+bool run_tick(Context& c, const Words& w) {
+  const int count = w.size() == 2 ? static_cast<int>(whole(w[1], "tick", 0, tick_limit)) : 1;
+  c.clock ? c.clock(count) : c.panel.tick(count);
+  return true;
+}
+
+bool run_click(Context& c, const Words& w) {
+  const auto x = static_cast<int>(whole(w[2], "X", -100000, 100000));
+  const auto y = static_cast<int>(whole(w[3], "Y", -100000, 100000));
+  const FLAGS flags = w.size() == 5 ? static_cast<FLAGS>(whole(w[4], "FLAGS", 0, 0xFFFFFFFF)) : MOUSE_LEFTSINGLE;
+  c.panel.click(w[1], x, y, flags);
+  return true;
+}
+
+bool run_model(Context& c, const Words& w) {
+  const std::string state = folded(w[1]);
+  if (state != "on" && state != "off") return false;
+  c.panel.set_model(state == "on");
+  return true;
+}
+
+bool run_show(Context& c, const Words& w) {
+  c.out << show_state(c.panel, w.size() == 2 ? w[1] : "") << '\n';
+  return true;
+}
+
+struct Command {
+  std::string_view name;  // lower case; read in any letter case
+  std::size_t least, most;  // words after the name
+  std::string_view usage;
+  bool (*run)(Context&, const Words&);
+};
+
+constexpr Command commands[] = {
+    {"place", 1, 3, "place \"NAME\" [as ALIAS]", run_place},
+    {"remove", 1, 1, "remove ALIAS", run_remove},
+    {"set", 2, 2, "set TOKEN VALUE", run_set},
+    {"fail", 1, 1, "fail KEY", run_fail},
+    {"repair", 1, 1, "repair KEY", run_repair},
+    {"tick", 0, 1, "tick [N]", run_tick},
+    {"click", 3, 4, "click ALIAS X Y [FLAGS]", run_click},
+    {"model", 1, 1, "model on|off", run_model},
+    {"show", 0, 1, "show [ALIAS]", run_show},
+};
+
+// A scenario's lines, each within scenario_line_limit and all within
+// scenario_size_limit, so that no input is held without bound.
+class ScenarioLines {
+ public:
+  ScenarioLines(std::istream& in, const std::string& source) : in_(in), source_(source) {}
+
+  // The next line without its end; false after the last.
+  bool next(std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in_.rdbuf();
+    if (!buffer) return false;
+    int c = buffer->sbumpc();
+    if (c == std::char_traits<char>::eof()) return false;
+    ++number_;
+    for (; c != std::char_traits<char>::eof() && c != '\n'; c = buffer->sbumpc()) {
+      if (line.size() == scenario_line_limit)
+        throw ScenarioError(source_ + ":" + std::to_string(number_) + ": a line longer than " +
+                            std::to_string(scenario_line_limit) + " bytes: not a scenario");
+      line += static_cast<char>(c);
+    }
+    total_ += line.size() + 1;
+    if (total_ > scenario_size_limit)
+      throw ScenarioError(source_ + ": longer than " + std::to_string(scenario_size_limit >> 20) +
+                          " MB: not a scenario");
+    if (number_ == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 byte order mark
+    return true;
+  }
+
+  int number() const { return number_; }
+
+ private:
+  std::istream& in_;
+  const std::string& source_;
+  int number_ = 0;
+  std::size_t total_ = 0;
+};
 
 }  // namespace
 
@@ -69,73 +210,51 @@ void Scenario::run_line(const std::string& line) {
   std::vector<std::string> w;
   if (auto fault = split_words(line, w)) bad(*fault);
   if (w.empty()) return;
-  const std::string& command = w[0];
-  if (command == "place") {
-    if (w.size() != 2 && !(w.size() == 4 && w[2] == "as")) bad("usage: place \"NAME\" [as ALIAS]");
-    panel_.place(w[1], w.size() == 4 ? w[3] : "");
-  } else if (command == "remove") {
-    expect_words(w, 2, 2, "remove ALIAS");
-    panel_.remove(w[1]);
-  } else if (command == "set") {
-    expect_words(w, 3, 3, "set TOKEN VALUE");
-    const auto token = static_cast<UINT32>(whole(w[1], "a token", 0, 0xFFFFFFFF));
-    if (auto fault = panel_.variables().set(token, w[2])) bad(*fault);
-  } else if (command == "fail" || command == "repair") {
-    expect_words(w, 2, 2, "fail KEY / repair KEY");
-    const auto key = static_cast<FAILURE_KEY>(whole(w[1], "a failure key", 1, 0xFFFFFFFF));
-    command == "fail" ? panel_.fail(key) : panel_.repair(key);
-  } else if (command == "tick") {
-    expect_words(w, 1, 2, "tick [N]");
-    const int count = w.size() == 2 ? static_cast<int>(whole(w[1], "tick", 0, tick_limit)) : 1;
-    clock_ ? clock_(count) : panel_.tick(count);
-  } else if (command == "click") {
-    expect_words(w, 4, 5, "click ALIAS X Y [FLAGS]");
-    const auto x = static_cast<int>(whole(w[2], "X", -100000, 100000));
-    const auto y = static_cast<int>(whole(w[3], "Y", -100000, 100000));
-    const FLAGS flags =
-        w.size() == 5 ? static_cast<FLAGS>(whole(w[4], "FLAGS", 0, 0xFFFFFFFF)) : MOUSE_LEFTSINGLE;
-    panel_.click(w[1], x, y, flags);
-  } else if (command == "model") {
-    expect_words(w, 2, 2, "model on|off");
-    if (w[1] != "on" && w[1] != "off") bad("usage: model on|off");
-    panel_.set_model(w[1] == "on");
-  } else if (command == "show") {
-    expect_words(w, 1, 2, "show [ALIAS]");
-    out_ << show_state(panel_, w.size() == 2 ? w[1] : "") << '\n';
-  } else {
-    bad("unknown command '" + shown_text(command) + "'");
-  }
+  const std::string name = folded(w[0]);
+  const auto command = std::find_if(std::begin(commands), std::end(commands),
+                                    [&](const Command& c) { return c.name == name; });
+  if (command == std::end(commands)) bad("unknown command '" + shown_text(w[0]) + "'");
+  Context context{panel_, out_, warnings_, where_, clock_};
+  if (w.size() < command->least + 1 || w.size() > command->most + 1 || !command->run(context, w))
+    bad("usage: " + std::string(command->usage));
 }
 
 std::string read_scenario(const std::string& path) {
-  std::ostringstream text;
-  if (path == "-") {
-    text << std::cin.rdbuf();
-    return text.str();
+  const std::string source = scenario_source(path);
+  std::ifstream file;
+  if (path != "-") {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) throw ScenarioError(path + ": no such scenario file");
+    if (!std::filesystem::is_regular_file(path, ec))
+      throw ScenarioError(path + ": is not a scenario file (not a regular file)");
+    file.open(path, std::ios::binary);
+    if (!file) throw ScenarioError(path + ": cannot open scenario file");
   }
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) throw ScenarioError(path + ": no such scenario file");
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw ScenarioError(path + ": is not a scenario file (not a regular file)");
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw ScenarioError(path + ": cannot open scenario file");
-  text << file.rdbuf();
-  if (file.bad()) throw ScenarioError(path + ": cannot be read");
-  return text.str();
+  std::istream& in = path == "-" ? std::cin : file;
+  ScenarioLines lines(in, source);
+  std::string text, line;
+  while (lines.next(line)) text.append(line).push_back('\n');
+  if (in.bad()) throw ScenarioError(source + ": cannot be read");
+  return text;
 }
 
 void Scenario::run(std::istream& in, const std::string& source) {
+  ScenarioLines lines(in, source);
   std::string line;
-  for (int number = 1; std::getline(in, line); ++number) run_line(line, source, number);
+  while (lines.next(line)) run_line(line, source, lines.number());
   out_.flush();
 }
 
 void Scenario::run_line(const std::string& line, const std::string& source, int number) {
+  where_ = source + ":" + std::to_string(number) + ": ";
   try {
     run_line(line);
   } catch (const std::exception& e) {
-    throw ScenarioError(source + ":" + std::to_string(number) + ": " + e.what());
+    const std::string where = std::move(where_);
+    where_.clear();
+    throw ScenarioError(where + e.what());
   }
+  where_.clear();
 }
 
 }  // namespace zavran::panel

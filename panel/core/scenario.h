@@ -5,12 +5,14 @@
 //   tick [N]                    click ALIAS X Y [FLAGS]
 //   model on|off                show [ALIAS]
 //
-// '#' starts a comment; names with spaces are in double quotes. Each show prints
-// one JSON line.
+// Commands (and as, on, off) are read in any letter case; '#' starts a
+// comment; names with spaces are in double quotes; numbers as numbers.h reads
+// them. Each show prints one JSON line. Failing a key that no placed gauge
+// lists is a warning, not an error: the simulator has failures the gauges ignore.
 #pragma once
 
 #include <functional>
-#include <iosfwd>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -27,6 +29,10 @@ struct ScenarioError : std::runtime_error {
 // The most ticks one tick line or option may ask for.
 constexpr std::int64_t tick_limit = 10'000'000;
 
+// A scenario's longest line and its largest size, far beyond any written by hand.
+constexpr std::size_t scenario_line_limit = 4096;
+constexpr std::size_t scenario_size_limit = 16u << 20;
+
 // Splits a line into words: blanks separate, double quotes hold blanks, '#'
 // outside quotes ends the line. Returns an error text for an unclosed quote.
 std::optional<std::string> split_words(const std::string& line, std::vector<std::string>& words);
@@ -35,8 +41,9 @@ std::optional<std::string> split_words(const std::string& line, std::vector<std:
 // takes the events and clicks recorded since the previous show.
 std::string show_state(Panel& panel, const std::string& alias);
 
-// The text of a scenario file, or of standard input for "-". Throws
-// ScenarioError naming the file when it is missing, not a file or unreadable.
+// The text of a scenario file, or of standard input for "-", read line by
+// line. Throws ScenarioError naming the file when it is missing, not a regular
+// file or unreadable, or holds a line or a whole beyond the limits above.
 std::string read_scenario(const std::string& path);
 
 // The name a scenario's errors give its source: the path, or <stdin> for "-".
@@ -44,9 +51,12 @@ inline std::string scenario_source(const std::string& path) { return path == "-"
 
 class Scenario {
  public:
-  Scenario(Panel& panel, std::ostream& out) : panel_(panel), out_(out) {}
+  // Shows go to out; warnings (a failure no placed gauge lists) to warnings.
+  Scenario(Panel& panel, std::ostream& out, std::ostream& warnings = std::cerr)
+      : panel_(panel), out_(out), warnings_(warnings) {}
 
-  // Runs every line; throws ScenarioError naming source and line.
+  // Runs every line, within the limits above; throws ScenarioError naming
+  // source and line.
   void run(std::istream& in, const std::string& source);
 
   // Runs one line; throws PanelError or std::invalid_argument with the message.
@@ -61,6 +71,8 @@ class Scenario {
  private:
   Panel& panel_;
   std::ostream& out_;
+  std::ostream& warnings_;
+  std::string where_;  // "SOURCE:LINE: " while a numbered line runs
   std::function<void(int)> clock_;
 };
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "panel/core/numbers.h"
 #include "panel/core/text.h"
 
 namespace zavran::panel {
@@ -44,25 +45,6 @@ const std::array variables = {
 
 #undef ZAVRAN_ENGINE_VARIABLES
 
-// Parses the whole text as a number: 0x hex, a decimal whole number or a real.
-std::optional<double> parse_number(const std::string& text) {
-  if (text.empty()) return std::nullopt;
-  const char* begin = text.c_str();
-  char* end = nullptr;
-  errno = 0;
-  double value;
-  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  if (hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(text[2]))) return std::nullopt;
-    const unsigned long long whole = std::strtoull(begin + 2, &end, 16);
-    value = static_cast<double>(whole);
-  } else {
-    value = std::strtod(begin, &end);
-  }
-  if (errno == ERANGE || *end != '\0' || end == begin) return std::nullopt;
-  return value;
-}
-
 }  // namespace
 
 std::span<const VariableInfo> known_variables() { return variables; }
@@ -84,12 +66,11 @@ VariableStore::VariableStore() {
 std::optional<std::string> VariableStore::set(UINT32 token, const std::string& text) {
   const VariableInfo* info = find_variable(token);
   if (!info) return "unknown token " + std::to_string(token);
-  const auto value = parse_number(text);
+  const RealRead read = parse_real(text);
   const auto shown = [&] { return "'" + shown_text(text) + "'"; };
-  if (!value) return "token " + std::to_string(token) + ": " + shown() + " is not a number";
+  if (!read.value) return "token " + std::to_string(token) + ": " + shown() + " is " + read.fault;
+  const auto value = read.value;
   if (info->type == VariableType::real) {
-    if (!std::isfinite(*value))
-      return "token " + std::to_string(token) + ": " + shown() + " is not a finite number";
     set_real(token, *value);
     return std::nullopt;
   }

@@ -1,0 +1,163 @@
+// Scenarios as the panel runs them: every command in any letter case, each
+// command's usage when its words do not fit, a byte order mark, failures no
+// gauge lists, and the bounds on a line and on the whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <streambuf>
+#include <string>
+
+#include "panel/core/scenario.h"
+
+namespace zavran::panel {
+namespace {
+
+struct Ran {
+  std::string out, warnings, error;
+};
+
+Ran run_text(const std::string& text) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  std::ostringstream out, warnings;
+  std::istringstream in(text);
+  Ran r;
+  try {
+    Scenario(panel, out, warnings).run(in, "s.scenario");
+  } catch (const ScenarioError& e) {
+    r.error = e.what();
+  }
+  r.out = out.str();
+  r.warnings = warnings.str();
+  return r;
+}
+
+TEST(Scenario, CommandsUsagesAndWarnings) {
+  const std::string tacho = "place \"Tachometer 1\"\n";
+  const struct {
+    const char* name;
+    std::string text;
+    std::string out;       // found in what was shown
+    std::string warnings;  // found in the warnings (empty: none at all)
+    std::string error;     // the whole error, empty for none
+  } cases[] = {
+      {"every command", tacho + "place \"Tachometer 1\" as t2\nset 390 2400\nfail 20\nrepair 20\ntick 3\n"
+                                "click t2 10 10 0x20000000\nmodel on\nmodel off\nremove t2\nshow \"Tachometer 1\"\nshow\n",
+       "{\"tick\": 3, ", "", ""},
+      {"commands in any letter case", "PLACE \"Tachometer 1\" AS t\nSet 390 2400\nTICK\nModel ON\nShow t\n",
+       "\"alias\": \"t\"", "", ""},
+      {"a byte order mark", "\xEF\xBB\xBF" + tacho + "show\n", "\"name\": \"Tachometer 1\"", "", ""},
+      {"a byte order mark is only the file's first bytes", tacho + "\xEF\xBB\xBFshow\n", "", "",
+       "s.scenario:2: unknown command '\xEF\xBB\xBFshow'"},
+      {"a failure no placed gauge lists", tacho + "fail 999\ntick\nshow\n", "\"tick\": 1",
+       "gaugepanel: warning: s.scenario:2: failure key 999 is listed by no placed gauge\n", ""},
+      {"comments and blank lines", "# nothing\n\n   \n" + tacho + "show # shown\n", "\"tick\": 0", "", ""},
+      {"Windows line ends", "place \"Tachometer 1\"\r\ntick 2\r\nshow\r\n", "\"tick\": 2", "", ""},
+      {"place usage", "place\n", "", "", "s.scenario:1: usage: place \"NAME\" [as ALIAS]"},
+      {"place with a word other than as", "place \"Tachometer 1\" like t\n", "", "",
+       "s.scenario:1: usage: place \"NAME\" [as ALIAS]"},
+      {"remove usage", "remove\n", "", "", "s.scenario:1: usage: remove ALIAS"},
+      {"set usage", "set 390\n", "", "", "s.scenario:1: usage: set TOKEN VALUE"},
+      {"fail usage", "fail\n", "", "", "s.scenario:1: usage: fail KEY"},
+      {"repair usage", "repair 1 2\n", "", "", "s.scenario:1: usage: repair KEY"},
+      {"tick usage", "tick 1 2\n", "", "", "s.scenario:1: usage: tick [N]"},
+      {"click usage", "click t 1\n", "", "", "s.scenario:1: usage: click ALIAS X Y [FLAGS]"},
+      {"model usage", "model maybe\n", "", "", "s.scenario:1: usage: model on|off"},
+      {"show usage", "show a b\n", "", "", "s.scenario:1: usage: show [ALIAS]"},
+      {"an unknown command", "fly\n", "", "", "s.scenario:1: unknown command 'fly'"},
+      {"failure key 0", "fail 0\n", "", "", "s.scenario:1: a failure key takes a whole number from 1 to 4294967295, not '0'"},
+      {"a value beyond any double", tacho + "set 390 1e309\n", "", "",
+       "s.scenario:2: token 390: '1e309' is not a finite number"},
+      {"a subnormal value", tacho + "set 390 4.9e-324\ntick\nshow\n", "\"tick\": 1", "", ""},
+      {"a hex fraction, signed or not", "set 390 -0x1p3\n", "", "", "s.scenario:1: token 390: '-0x1p3' is not a number"},
+      {"a line too long", tacho + std::string(scenario_line_limit + 1, ' ') + "\n", "", "",
+       "s.scenario:2: a line longer than 4096 bytes: not a scenario"},
+      {"a line as long as may be", tacho + std::string(scenario_line_limit, ' ') + "\nshow\n", "\"tick\": 0", "", ""},
+  };
+  for (const auto& c : cases) {
+    const Ran r = run_text(c.text);
+    EXPECT_EQ(r.error, c.error) << c.name;
+    EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << ": " << r.out;
+    if (c.warnings.empty())
+      EXPECT_EQ(r.warnings, "") << c.name;
+    else
+      EXPECT_EQ(r.warnings, c.warnings) << c.name;
+  }
+}
+
+// Input without end: each byte a zero, with no line end in sight.
+class Endless : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    setg(buffer_, buffer_, buffer_ + sizeof buffer_);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  char buffer_[4096] = {};
+};
+
+// The same, of empty lines.
+class EndlessLines : public Endless {
+ protected:
+  int_type underflow() override {
+    std::fill(std::begin(lines_), std::end(lines_), '\n');
+    setg(lines_, lines_, lines_ + sizeof lines_);
+    return traits_type::to_int_type('\n');
+  }
+
+ private:
+  char lines_[4096];
+};
+
+TEST(Scenario, InputWithoutEndIsBounded) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  std::ostringstream out;
+  Endless zeros;
+  EndlessLines blank;
+  const struct {
+    const char* name;
+    std::streambuf* input;
+    const char* says;
+  } cases[] = {
+      {"one line without end", &zeros, "<stdin>:1: a line longer than 4096 bytes: not a scenario"},
+      {"empty lines without end", &blank, "<stdin>: longer than 16 MB: not a scenario"},
+  };
+  for (const auto& c : cases) {
+    std::istream in(c.input);
+    try {
+      Scenario(panel, out).run(in, "<stdin>");
+      ADD_FAILURE() << c.name << ": ran to an end";
+    } catch (const ScenarioError& e) {
+      EXPECT_STREQ(e.what(), c.says) << c.name;
+    }
+  }
+}
+
+TEST(Scenario, ReadsAFileLineByLine) {
+  const std::string path = ::testing::TempDir() + "/scenario_test_" + std::to_string(getpid()) + ".scenario";
+  std::ofstream(path) << "\xEF\xBB\xBFplace \"Tachometer 1\"\nshow";  // no end to the last line
+  EXPECT_EQ(read_scenario(path), "place \"Tachometer 1\"\nshow\n");
+  std::filesystem::remove(path);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string says;
+  } refusals[] = {
+      {"missing", "/nonexistent.scenario", "/nonexistent.scenario: no such scenario file"},
+      {"a folder", ::testing::TempDir(), ::testing::TempDir() + ": is not a scenario file (not a regular file)"},
+  };
+  for (const auto& c : refusals) {
+    try {
+      read_scenario(c.path);
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const ScenarioError& e) {
+      EXPECT_EQ(e.what(), c.says) << c.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zavran::panel
