@@ -131,33 +131,17 @@ struct MarkCase {
   Box window = {0, 0, 250, 250};  // the part of the face that holds the scale
 };
 
-// The picture with everything outside the window made see-through.
-panel::Bitmap only(panel::Bitmap b, Box window) {
-  for (int y = 0; y < b.height; ++y)
-    for (int x = 0; x < b.width; ++x)
-      if (x < window.x0 || x > window.x1 || y < window.y0 || y > window.y1)
-        b.indices[static_cast<std::size_t>(y) * b.width + x] = 0;
-  return b;
-}
-
-// The coolant scale: -70 and -60 crowded below the five long marks, four short
-// marks evenly between each pair of long ones.
-std::vector<double> coolant_marks(bool long_only) {
-  const double long_marks[] = {291.6, 325.5, 359.7, 34.7, 68.5};
-  std::vector<double> out;
-  if (!long_only) out = {283.0, 287.0};
-  for (int i = 0; i < 5; ++i) {
-    out.push_back(long_marks[i]);
-    if (long_only || i == 4) continue;
-    const double span = std::fmod(long_marks[i + 1] - long_marks[i] + 360, 360);
-    for (int k = 1; k < 5; ++k) out.push_back(std::fmod(long_marks[i] + span * k / 5, 360));
-  }
   return out;
 }
 
-std::vector<double> every(double first, double step, int count) {
+// The volt/ammeter's marks, a quarter division of the amperes scale (3072
+// units) apart from the "1" below zero, where the amperes needle's table points.
+std::vector<double> volt_amp_marks(int step) {
+  const Needle n = needles("Volt/Amp").front();
   std::vector<double> out;
-  for (int i = 0; i < count; ++i) out.push_back(std::fmod(first + step * i, 360));
+  for (int mark = 0; mark <= 16; mark += step)
+    out.push_back(panel::shown_direction(panel::calibrated_angle(
+        n.position, n.table.data(), n.table.size(), -12288 + 3072.0 * mark)));
   return out;
 }
 
@@ -165,12 +149,12 @@ std::vector<MarkCase> mark_cases() {
   return {
       {"fuel quantity: 0, 25, 50, 75, 100 %", 0x1400, {126, 162}, 103, 108,
        {291.3, 325.6, 0.0, 35.3, 69.1}},
-      {"volt/ammeter: all 17", 0x1800, {126, 126}, 96.5, 104, every(240, 15, 17)},
-      {"volt/ammeter: the 9 long", 0x1800, {126, 126}, 89, 93, every(240, 30, 9)},
+      {"volt/ammeter: all 17", 0x1800, {126, 126}, 96.5, 104, volt_amp_marks(1)},
+      {"volt/ammeter: the 9 long", 0x1800, {126, 126}, 89, 93, volt_amp_marks(2)},
       {"temperature: the arc's ends and its ticks at 50 and 100", 0x1000, {126, 100}, 72.5, 77.5,
        {304.2, 342.1, 17.7, 55.8}, {0, 0, 250, 97}},
       {"low pressure: ends and ticks at 1 and 2", 0x1000, {57, 181}, 55, 59,
-       {130.9, 91.5, 51.3, 11.0}, {0, 102, 250, 250}},
+       {130.2, 90.5, 50.8, 11.1}, {0, 102, 250, 250}},
       {"high pressure: ends and ticks at 5 and 10", 0x1000, {194, 181}, 55, 59,
        {229.9, 268.9, 308.0, 347.9}, {0, 102, 250, 250}},
       {"coolant: all 23", 0x1600, {126, 162}, 90, 100, coolant_marks(false)},
@@ -180,9 +164,14 @@ std::vector<MarkCase> mark_cases() {
 
 TEST(ControlFaces, EveryMarkStandsInItsDirection) {
   for (const MarkCase& c : mark_cases()) {
-    std::vector<double> expected = c.directions;
+    // Directions just short of 360 sort last: compare them as a turn's start.
+    std::vector<double> expected;
+    for (double d : c.directions) expected.push_back(d > 359.5 ? d - 360 : d);
     std::sort(expected.begin(), expected.end());
-    const std::vector<double> got = measured_marks(only(picture(c.id), c.window), c.centre, c.r0, c.r1);
+    std::vector<double> got = measured_marks(only(picture(c.id), c.window), c.centre, c.r0, c.r1);
+    for (double& d : got)
+      if (d > 359.5) d -= 360;
+    std::sort(got.begin(), got.end());
     ASSERT_EQ(got.size(), expected.size()) << c.name;
     for (std::size_t i = 0; i < got.size(); ++i) {
       double error = std::fabs(got[i] - expected[i]);
@@ -610,8 +599,8 @@ TEST(FuelSelector, PlateDividedInFourWithTheTwoWordsAndTheRedCentre) {
     EXPECT_LT(luminance(b.colour(x, y)), 40) << x << "," << y;
 
   const InkCase words[] = {
-      {"\"ЛЕВЫЙ\"", 0x2100, {19, 19, 125, 122}, {35, 65, 103, 121}, 2},
-      {"\"ПРВЫЙ\"", 0x2100, {127, 19, 233, 122}, {145, 63, 217, 120}, 2},
+      {"\"ЛЕВЫЙ\"", 0x2100, {19, 19, 125, 122}, {26, 96, 86, 121}, 2},
+      {"\"ПРВЫЙ\"", 0x2100, {127, 19, 233, 122}, {166, 96, 226, 121}, 2},
   };
   for (const InkCase& c : words) expect_ink_fills(c);
 }

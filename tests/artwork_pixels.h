@@ -66,6 +66,15 @@ inline double direction_of(double dx, double dy) {
   return d < 0 ? d + 360 : d;
 }
 
+// The picture with everything outside the window made see-through.
+inline panel::Bitmap only(panel::Bitmap b, Box window) {
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x)
+      if (x < window.x0 || x > window.x1 || y < window.y0 || y > window.y1)
+        b.indices[static_cast<std::size_t>(y) * b.width + x] = 0;
+  return b;
+}
+
 // The directions of the white marks crossing the band r0..r1 about centre: the
 // brightness-weighted mean direction of each run of white pixels, runs split
 // where the angle jumps by more than a degree.

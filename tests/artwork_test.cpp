@@ -320,27 +320,24 @@ struct Scale {
   std::vector<double> long_ones;
 };
 
+// One graduation every 200 rpm where the short needle's table points: a
+// hair closer than 7.2 degrees, its turn being 359.49 degrees per 10000 rpm.
 Scale tachometer_scale() {
   Scale s;
   for (int i = 0; i < 50; ++i) {
-    s.all.push_back(i * 7.2);
-    if (i % 5 == 0) s.long_ones.push_back(i * 7.2);
+    const double d = i * 359.49 / 50;
+    s.all.push_back(d);
+    if (i % 5 == 0) s.long_ones.push_back(d);
   }
   return s;
 }
 
+// Every 20 where the needle's table (825 and 2204 at 300 and 800, 4408 at
+// 1600, 2.755 host units to a unit of the dial) points for that reading.
 Scale manifold_scale() {
   Scale s;
   for (int reading = 300; reading <= 1600; reading += 20) {
-    const double d = between({{300, 246.8},
-                              {400, 272.6},
-                              {600, 323.4},
-                              {800, 14.7},
-                              {1000, 66.1},
-                              {1200, 117.1},
-                              {1400, 168.5},
-                              {1600, 221.4}},
-                             reading);
+    const double d = between({{300, 245.2}, {800, 13.9}, {1600, 219.5}}, reading);
     s.all.push_back(d);
     if (reading % 100 == 0) s.long_ones.push_back(d);
   }
@@ -381,7 +378,7 @@ Scale altimeter_broad() {
 
 Scale vertical_speed_scale() {
   const std::initializer_list<Stated> climb = {{0, 270}, {10, 341.6}, {20, 45.5}, {30, 90}};
-  const std::initializer_list<Stated> descent = {{0, 270}, {10, 198.6}, {20, 134.1}, {30, 90}};
+  const std::initializer_list<Stated> descent = {{0, 270}, {10, 198.6}, {20, 134.1}, {30, 90.6}};
   Scale s;
   for (int rate = 0; rate <= 30; ++rate) {
     if (rate > 10 && rate % 2) continue;
@@ -395,10 +392,14 @@ Scale vertical_speed_scale() {
   return s;
 }
 
+// Every half g where the needle's table points: 225, 270, 315.5, 0, 67.6, 135
+// and 203.3 degrees at -6, -4, -2, 0, +3, +6 and +9 g.
 Scale g_force_scale() {
   Scale s;
   for (int halves = -12; halves <= 18; ++halves) {
-    const double d = halves == 18 ? 203.3 : std::fmod(225 + (halves + 12) * 11.25, 360);
+    const double d = between({{-12, 225}, {-8, 270}, {-4, 315.5}, {0, 360}, {6, 67.6}, {12, 135},
+                              {18, 203.3}},
+                             halves);
     s.all.push_back(d);
     if (halves % 2 == 0) s.long_ones.push_back(d);
   }

@@ -104,8 +104,8 @@ TEST_F(Controls, EachLayerDrawsItsPictureFromItsVariable) {
     bool callback;
   } cases[] = {
       {"Volt/Amp", 0, ELEMENT_TYPE_STATIC_IMAGE, 0x1800, {0, 0}, {}, 0, 0, 0, false},
-      {"Volt/Amp", 1, ELEMENT_TYPE_NEEDLE, 0x1806, {126, 126}, {51, 13}, 352, 0, 0, true},
-      {"Volt/Amp", 2, ELEMENT_TYPE_NEEDLE, 0x1803, {126, 126}, {51, 13}, 752, 0, 0, true},
+      {"Volt/Amp", 1, ELEMENT_TYPE_NEEDLE, 0x1806, {126, 126}, {51, 12}, 352, 0, 0, true},
+      {"Volt/Amp", 2, ELEMENT_TYPE_NEEDLE, 0x1803, {126, 126}, {51, 12}, 752, 0, 0, true},
       {"Volt/Amp", 3, ELEMENT_TYPE_STATIC_IMAGE, 0x1809, {0, 0}, {}, 0, 0, 0, false},
       {"Volt/Amp", 4, ELEMENT_TYPE_ICON, 0x180C, {78, 202}, {}, 0, 0, 2, true},
       {"Landing Gear", 0, ELEMENT_TYPE_STATIC_IMAGE, 0x2000, {0, 0}, {}, 0, 0, 0, false},

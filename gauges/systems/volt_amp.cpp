@@ -115,7 +115,7 @@ constinit VoltAmp volt_amp_records = {
                 },
             .source_var = {.id = current_token},
             .update_cb = amp_needle_cb,
-            .reference = {51, 13},
+            .reference = {51, 12},  // the hub on the broad needle's axis
             .nonlinearity_table = volt_amp_records.amperes_table,
             .nonlinearity_table_size = table_size(volt_amp_records.amperes_table),
             .max_degrees_per_tick = 0,  // no rate limit: it shows at once where it stands
@@ -135,7 +135,7 @@ constinit VoltAmp volt_amp_records = {
                 },
             .source_var = {.id = voltage_token},
             .update_cb = volt_needle_cb,
-            .reference = {51, 13},
+            .reference = {51, 12},  // the hub on the broad needle's axis
             .nonlinearity_table = volt_amp_records.volts_table,
             .nonlinearity_table_size = table_size(volt_amp_records.volts_table),
             .max_degrees_per_tick = 0,  // no rate limit

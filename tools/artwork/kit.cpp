@@ -102,6 +102,46 @@ void use_font(cairo_t* cr, const Font& font) {
   cairo_font_options_destroy(options);
 }
 
+// While words_of draws a picture: its surface, and the words set on it so far.
+struct WordRecording {
+  cairo_surface_t* target;
+  std::vector<Word> words;
+};
+WordRecording* recording = nullptr;
+
+// The pixels at least half covered by the text as `lettering` sets it at
+// (x, y) under the context's transformation.
+std::vector<std::pair<int, int>> ink_pixels(cairo_t* cr, const std::string& text, double x,
+                                            double y) {
+  const int width = cairo_image_surface_get_width(cairo_get_target(cr));
+  const int height = cairo_image_surface_get_height(cairo_get_target(cr));
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
+  cairo_t* m = cairo_create(mask);
+  cairo_matrix_t matrix;
+  cairo_get_matrix(cr, &matrix);
+  cairo_set_matrix(m, &matrix);
+  cairo_set_font_face(m, cairo_get_font_face(cr));
+  cairo_font_options_t* options = cairo_font_options_create();
+  cairo_get_font_options(cr, options);
+  cairo_set_font_options(m, options);
+  cairo_font_options_destroy(options);
+  cairo_matrix_t font_matrix;
+  cairo_get_font_matrix(cr, &font_matrix);
+  cairo_set_font_matrix(m, &font_matrix);
+  cairo_move_to(m, x, y);
+  cairo_show_text(m, text.c_str());
+  cairo_destroy(m);
+  cairo_surface_flush(mask);
+  const unsigned char* alpha = cairo_image_surface_get_data(mask);
+  const int stride = cairo_image_surface_get_stride(mask);
+  std::vector<std::pair<int, int>> pixels;
+  for (int py = 0; py < height; ++py)
+    for (int px = 0; px < width; ++px)
+      if (alpha[py * stride + px] >= 128) pixels.push_back({px, py});
+  cairo_surface_destroy(mask);
+  return pixels;
+}
+
 std::vector<Picture>& registry() {
   static std::vector<Picture> pictures;
   return pictures;
@@ -343,10 +383,26 @@ void lettering(cairo_t* cr, std::string_view text, Point centre, const Font& fon
   cairo_text_extents_t e;
   cairo_text_extents(cr, s.c_str(), &e);
   cairo_new_path(cr);
-  cairo_move_to(cr, centre.x - (e.x_bearing + e.width / 2),
-                centre.y - (e.y_bearing + e.height / 2));
+  const double x = centre.x - (e.x_bearing + e.width / 2), y = centre.y - (e.y_bearing + e.height / 2);
+  cairo_move_to(cr, x, y);
   set_ink(cr, ink);
   cairo_show_text(cr, s.c_str());
+  if (recording && cairo_get_target(cr) == recording->target)
+    recording->words.push_back({s, ink_pixels(cr, s, x, y)});
+}
+
+std::vector<Word> words_of(const Picture& picture) {
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size.width, picture.size.height);
+  cairo_t* cr = cairo_create(surface);
+  cairo_translate(cr, 0.5, 0.5);  // whole coordinates on pixel centres, as render_bmp draws
+  WordRecording words{surface, {}};
+  recording = &words;
+  picture.draw(cr);
+  recording = nullptr;
+  cairo_destroy(cr);
+  cairo_surface_destroy(surface);
+  return std::move(words.words);
 }
 
 void lettering_in(cairo_t* cr, std::string_view text, Box box, const Font& font, Ink ink) {
@@ -481,17 +537,17 @@ const GAUGEHDR& linked_gauge(const std::string& name) {
   throw std::runtime_error("no gauge \"" + name + "\" in the gauge table");
 }
 
-double table_direction(const std::string& gauge_name, double value) {
+double table_direction(const std::string& gauge_name, double value, int needle_index) {
   const GAUGEHDR& gauge = linked_gauge(gauge_name);
-  // The tree is a chain from the background up; the first needle on it.
+  // The tree is a chain from the background up; its needles in that order.
   for (PELEMENT_HEADER e = gauge.elements_list ? gauge.elements_list[0] : nullptr; e;
        e = e->next_element ? e->next_element[0] : nullptr) {
-    if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
+    if (e->element_type != ELEMENT_TYPE_NEEDLE || needle_index-- > 0) continue;
     const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
     return table_direction(e->position, {needle.nonlinearity_table, needle.nonlinearity_table_size},
                            value);
   }
-  throw std::runtime_error("gauge \"" + gauge_name + "\" has no needle");
+  throw std::runtime_error("gauge \"" + gauge_name + "\" has no such needle");
 }
 
 }  // namespace zavran::artwork

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "host/gauge_host.h"
@@ -206,6 +207,15 @@ Extent measure(cairo_t* cr, std::string_view text, const Font& font);
 // Straight lettering whose ink is centred on `centre`.
 void lettering(cairo_t* cr, std::string_view text, Point centre, const Font& font, Ink ink);
 
+// The lettering a picture sets (words and figures alike), each with the pixels
+// its ink covers at least half, in the picture's pixel space: what the tests
+// of the pictures read to know where each word stands.
+struct Word {
+  std::string text;
+  std::vector<std::pair<int, int>> pixels;  // (x, y)
+};
+std::vector<Word> words_of(const Picture& picture);
+
 // Straight lettering scaled down where needed so that its ink fits the box,
 // centred in it.
 void lettering_in(cairo_t* cr, std::string_view text, Box box, const Font& font, Ink ink);
@@ -256,9 +266,9 @@ double table_direction(PIXPOINT centre, std::span<const NONLINEARITY> table, dou
 const GAUGEHDR& linked_gauge(const std::string& name);
 
 // The shown direction (degrees clockwise from 12, [0, 360)) for value through
-// the calibration table of the first needle of the named gauge, as linked into
-// this program. Throws std::runtime_error when the gauge or its needle is not
-// there.
-double table_direction(const std::string& gauge_name, double value);
+// the calibration table of the named gauge's needle (the first on its tree
+// unless `needle` counts on), as linked into this program. Throws
+// std::runtime_error when the gauge or that needle is not there.
+double table_direction(const std::string& gauge_name, double value, int needle = 0);
 
 }  // namespace zavran::artwork

@@ -31,9 +31,11 @@ void face(cairo_t* cr) {
   for (int kmh : {100, 150, 200, 250, 300, 400, 500, 600, 700, 800})
     figure(cr, std::to_string(kmh / 10), dial_centre, speed_direction(kmh), 73, figures);
 
-  lettering_in(cr, "СКОРОСТЬ", {80, 86, 172, 102}, {.size = 17, .condensed = true}, inks::white);
-  lettering(cr, "КМ/Ч", {126, 154}, {.size = 14, .condensed = true}, inks::white);
-  lettering(cr, "X10", {126, 172}, {.size = 13, .condensed = true}, inks::white);
+  // The name above the centre and the unit below it, both beyond the
+  // counterweight's reach (38.5 pixels out) wherever the needle stands.
+  lettering_in(cr, "СКОРОСТЬ", {88, 70, 164, 86}, {.size = 17, .condensed = true}, inks::white);
+  lettering(cr, "КМ/Ч", {126, 171}, {.size = 14, .condensed = true}, inks::white);
+  lettering(cr, "X10", {126, 186}, {.size = 12, .condensed = true}, inks::white);
 
   pixel(cr, 126, 126);  // the turning point, under the needle's hub
 }

@@ -32,9 +32,12 @@ constexpr double dial_radius = 108;
 constexpr double window_radius = 107.5;
 constexpr Ink band_grey{46, 46, 48};
 
-// The five long marks, -50 to +150 by 50, and the crowded ones below -50.
-constexpr double long_marks[] = {291.6, 325.5, 359.7, 34.7, 68.5};
-constexpr double lowest_marks[] = {283.0, 287.0};  // -70 and -60
+// Each graduation stands where the needle's own table points for its
+// temperature, in whole degrees Rankine as the table counts them (0 degrees
+// Celsius is 492, 1.8 to the degree): the crowded ones below -50 too.
+double celsius_direction(int celsius) {
+  return table_direction("Coolant Temperature 1", 492 + 1.8 * celsius);
+}
 
 // The path of the band: every row from its top edge down (the edge runs on
 // the upper side of its first row of pixels).
@@ -59,13 +62,10 @@ void face(cairo_t* cr) {
   cairo_fill(cr);
   cairo_restore(cr);
 
-  // Four short marks, one per 10 degrees, between each pair of long ones.
-  std::vector<double> short_marks(std::begin(lowest_marks), std::end(lowest_marks));
-  for (int i = 0; i + 1 < 5; ++i) {
-    const double from = long_marks[i];
-    const double span = std::fmod(long_marks[i + 1] - from + 360, 360);
-    for (int k = 1; k < 5; ++k) short_marks.push_back(std::fmod(from + span * k / 5, 360));
-  }
+  // One every 10 degrees from -70 to +150; long ones every 50 from -50.
+  std::vector<double> short_marks, long_marks;
+  for (int celsius = -70; celsius <= 150; celsius += 10)
+    (celsius % 50 == 0 ? long_marks : short_marks).push_back(celsius_direction(celsius));
   graduations(cr, {.centre = needle_position,
                    .directions = short_marks,
                    .inner = 82,

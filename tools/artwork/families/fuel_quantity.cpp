@@ -41,7 +41,9 @@ void face(cairo_t* cr) {
   figure(cr, "50", needle_position, 0, 120, figures);
   figure(cr, "100", needle_position, 83, 85, figures);
 
-  lettering(cr, "ТОПЛИВО.%", {126, 212}, {.size = 15, .condensed = true}, inks::white);
+  // Below the counterweight's reach (49 pixels below the pivot when the needle
+  // stands at half full).
+  lettering(cr, "ТОПЛИВО.%", {126, 219}, {.size = 15, .condensed = true}, inks::white);
 }
 
 void cover(cairo_t* cr) {

@@ -117,9 +117,11 @@ void background(cairo_t* cr) {
          inks::brown_grey);
 
   // "ЛЕВЫЙ" reads from the rim down towards the centre, "ПРВЫЙ" from the centre
-  // up towards the rim, each along its sector's middle.
-  sector_word(cr, "ЛЕВЫЙ", {35, 65, 103, 121}, false);
-  sector_word(cr, "ПРВЫЙ", {145, 63, 217, 120}, true);
+  // up towards the rim, each in its sector's lower part, under the line the
+  // handle's tip points along when it selects that sector, so that the tip
+  // leaves the word it points at clear.
+  sector_word(cr, "ЛЕВЫЙ", {26, 96, 86, 121}, false);
+  sector_word(cr, "ПРВЫЙ", {166, 96, 226, 121}, true);
 
   pixel(cr, 126, 126);
 }

@@ -1,18 +1,14 @@
 // The G-force meter's pictures: -6 g to +9 g at 22.5 degrees per g, zero at
 // 12 o'clock, a red arc across the gap between the ends; and the broad needle.
-#include <cmath>
-
 #include "tools/artwork/kit.h"
 
 namespace zavran::artwork {
 namespace {
 
-// -6 g at half past seven, 22.5 degrees to the g; the +9 mark stands where the
-// needle's stop holds it.
-double load_direction(double g) {
-  if (g == 9) return 203.3;
-  return std::fmod(225 + (g + 6) * 22.5, 360.0);
-}
+// Each graduation stands where the needle's own table points for its load, 641
+// units to the g: about 22.5 degrees to the g from -6 g at half past seven; the
+// +9 mark where the needle's stop holds it.
+double load_direction(double g) { return table_direction("G-Force", g == 9 ? 5769 : g * 641); }
 
 void face(cairo_t* cr) {
   face_frame(cr);
@@ -38,7 +34,9 @@ void face(cairo_t* cr) {
   }
   figure(cr, "8", dial_centre, load_direction(8), 73, figures);
 
-  lettering(cr, "ПЕРЕГР", {126, 98}, {.size = 16, .condensed = true}, inks::white);
+  // Above the centre, beyond the counterweight's reach (49 pixels out) when the
+  // needle rests on +9 g: at 1 g the blade, not the shaft, crosses it.
+  lettering(cr, "ПЕРЕГР", {126, 73}, {.size = 16, .condensed = true}, inks::white);
 }
 
 const Family g_force{

@@ -1,33 +1,13 @@
 // The manifold-pressure gauges' pictures: a dial from 300 to 1600 clockwise
 // almost the whole way round, numbered in hundreds, and the long needle.
-#include <cmath>
-
 #include "tools/artwork/kit.h"
 
 namespace zavran::artwork {
 namespace {
 
-// Where the face's hundreds stand, seen from the centre; the hundreds between
-// and the twenties within each hundred are spaced evenly between these.
-struct Hundred {
-  int reading;
-  double direction;
-};
-constexpr Hundred hundreds[] = {{300, 246.8},  {400, 272.6},  {600, 323.4},  {800, 374.7},
-                                {1000, 426.1}, {1200, 477.1}, {1400, 528.5}, {1600, 581.4}};
-
-double reading_direction(int reading) {
-  for (std::size_t i = 1; i < std::size(hundreds); ++i) {
-    const Hundred& a = hundreds[i - 1];
-    const Hundred& b = hundreds[i];
-    if (reading <= b.reading) {
-      const double at = a.direction + (b.direction - a.direction) * (reading - a.reading) /
-                                          (b.reading - a.reading);
-      return std::fmod(at, 360.0);
-    }
-  }
-  return std::fmod(hundreds[std::size(hundreds) - 1].direction, 360.0);
-}
+// Each graduation stands where the needle's own table points for its reading:
+// the table reads 2.755 host units to a unit of the dial.
+double reading_direction(int reading) { return table_direction("Manifold Pressure 1", 2.755 * reading); }
 
 void face(cairo_t* cr) {
   face_frame(cr);

@@ -5,22 +5,30 @@
 namespace zavran::artwork {
 namespace {
 
+double rpm_direction(int rpm) { return table_direction("Tachometer 1", rpm); }
+
 void face(cairo_t* cr) {
   face_frame(cr);
 
-  // 50 graduations 7.2 degrees apart from 12 o'clock; every fifth, one per
-  // figure step of 1000 rpm on the short needle, reaches further in.
+  // 50 graduations from 12 o'clock, one per 200 rpm where the short needle's
+  // own table points (its turn is half a degree short of 360 per 10000 rpm, so
+  // they stand a hair closer than 7.2 degrees); every fifth, one per figure
+  // step of 1000 rpm, reaches further in.
   std::vector<double> short_marks, long_marks;
-  for (int i = 0; i < 50; ++i) (i % 5 == 0 ? long_marks : short_marks).push_back(i * 7.2);
+  for (int i = 0; i < 50; ++i)
+    (i % 5 == 0 ? long_marks : short_marks).push_back(rpm_direction(200 * i));
   graduations(cr, {.directions = short_marks, .inner = 95, .outer = 106, .width = 2});
   graduations(cr, {.directions = long_marks, .inner = 87, .outer = 106, .width = 3.5});
 
   // "0" to "8" on every other long mark: each whole figure takes 36 degrees.
   const Font figures{.size = 24};
-  for (int i = 0; i < 5; ++i) figure(cr, std::to_string(2 * i), dial_centre, i * 72.0, 71, figures);
+  for (int i = 0; i < 5; ++i)
+    figure(cr, std::to_string(2 * i), dial_centre, rpm_direction(2000 * i), 71, figures);
 
-  lettering(cr, "ОБОРОТЫ", {126, 98}, {.size = 15, .condensed = true}, inks::white);
-  lettering(cr, "X 100", {126, 164}, {.size = 14, .condensed = true}, inks::white);
+  // Above and below the centre, each clear of the long needle's counterweight
+  // (38.5 pixels out) whichever way it turns.
+  lettering(cr, "ОБОРОТЫ", {126, 80}, {.size = 15, .condensed = true}, inks::white);
+  lettering(cr, "X 100", {126, 172}, {.size = 14, .condensed = true}, inks::white);
 }
 
 const Family tachometer{

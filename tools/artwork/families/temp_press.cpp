@@ -27,10 +27,12 @@ constexpr double hook_length = 8;
 // (degrees Rankine, the marks' values rounded to whole degrees).
 double temperature_mark(double rankine) { return table_direction("Engine 1 Temp/Press", rankine); }
 
-// The pressure arcs: 0 at the lower end, the two inner ticks, the top of the
-// printed scale at the upper end.
-constexpr double left_ends[] = {130.9, 11.0};
-constexpr double left_ticks[] = {91.5, 51.3};
+// The low pressure's arc: its ends at 0 and 3 and its ticks at 1 and 2 stand
+// where the left needle's own table points for them, 2097 units to a unit.
+double left_pressure_mark(int unit) { return table_direction("Engine 1 Temp/Press", 2097 * unit, 2); }
+
+// The high pressure's: 0 at the lower end where its table starts, the two
+// inner ticks, the top of the printed scale at the upper end.
 constexpr double right_ends[] = {229.9, 347.9};
 constexpr double right_ticks[] = {268.9, 308.0};
 
@@ -78,17 +80,23 @@ void face(cairo_t* cr) {
   figure(cr, "150", temperature_centre, 64, 55, figures);
 
   // The low pressure, 0 to 3, bulging to the right.
+  const double left_ends[] = {left_pressure_mark(0), left_pressure_mark(3)};
+  const double left_ticks[] = {left_pressure_mark(1), left_pressure_mark(2)};
   hooked_arc(cr, left_pressure_centre, 62, left_ends[1], left_ends[0], left_ticks, 10);
-  figure(cr, "0", left_pressure_centre, 124, 42, small_figures);
-  figure(cr, "1", left_pressure_centre, left_ticks[0], 41, small_figures);
+  // "0" and "3" beyond the arc's ends, clear of the needle resting on either.
+  figure(cr, "0", left_pressure_centre, 144, 42, small_figures);
+  // "1" a little to the "0" side of its tick, clear of the needle in cruise.
+  figure(cr, "1", left_pressure_centre, left_ticks[0] + 5, 41, small_figures);
   figure(cr, "2", left_pressure_centre, left_ticks[1], 41, small_figures);
-  figure(cr, "3", left_pressure_centre, 18, 42, small_figures);
+  figure(cr, "3", left_pressure_centre, 357, 42, small_figures);
 
   // The high pressure, 0 to 15, the mirror image.
   hooked_arc(cr, right_pressure_centre, 62, right_ends[0], right_ends[1], right_ticks, 10);
-  figure(cr, "0", right_pressure_centre, 236, 42, small_figures);
-  figure(cr, "5", right_pressure_centre, right_ticks[0], 41, small_figures);
-  figure(cr, "10", right_pressure_centre, right_ticks[1], 42, small_figures);
+  // "0" beyond the lower end, "5" and "10" on the "0" side of their ticks,
+  // clear of the needle at rest, in cruise and on its stop.
+  figure(cr, "0", right_pressure_centre, 216, 42, small_figures);
+  figure(cr, "5", right_pressure_centre, right_ticks[0] - 5, 41, small_figures);
+  figure(cr, "10", right_pressure_centre, 294, 42, small_figures);
   figure(cr, "15", right_pressure_centre, 341, 44, small_figures);
 }
 

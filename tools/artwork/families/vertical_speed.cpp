@@ -17,14 +17,14 @@ struct Named {
 constexpr Named named[] = {{0, 0}, {10, 2560}, {20, 5118}, {30, 7679}};
 
 // The direction of a rate (m/s, positive climbing) on the dial: the named
-// rates where the table points for them, the rates between spaced evenly. The
-// one mark at 30 serves both halves.
+// rates where the table points for them, the rates between spaced evenly, as
+// the table turns the needle between its entries. The descent's 30 is its own
+// stop, 0.6 degrees below the climb's.
 double rate_direction(int rate) {
   const int sign = rate < 0 ? -1 : 1;
   const int size = std::abs(rate);
   auto at = [sign](const Named& n) {
-    return n.rate == 30 ? table_direction("Vertical Speed Indicator", n.value)
-                        : table_direction("Vertical Speed Indicator", sign * n.value);
+    return table_direction("Vertical Speed Indicator", sign * n.value);
   };
   for (std::size_t i = 1; i < std::size(named); ++i) {
     if (size > named[i].rate) continue;
@@ -47,8 +47,10 @@ bool long_mark(int size) {
 void face(cairo_t* cr) {
   face_frame(cr);
 
+  // The one long mark at 3 o'clock serves both halves: drawn across both
+  // stops, so that the needle rests on it from either side.
   std::vector<double> short_marks, long_marks;
-  for (int rate = -29; rate <= 30; ++rate) {
+  for (int rate = -30; rate <= 30; ++rate) {
     if (!graduated(std::abs(rate))) continue;
     (long_mark(std::abs(rate)) ? long_marks : short_marks).push_back(rate_direction(rate));
   }

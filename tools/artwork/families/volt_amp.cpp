@@ -11,9 +11,17 @@ namespace {
 
 constexpr double dial_radius = 108;
 
-// The 17 marks run clockwise from 240 degrees (the "1" below zero) over the
-// top to 120 (the "3"), 15 degrees apart; every other one is long.
-constexpr double first_mark = 240, mark_step = 15;
+// The 17 marks run clockwise from about 240 degrees (the "1" below zero) over
+// the top to about 120 (the "3"), a quarter division (3072 units) apart, each
+// where the amperes needle's own table points; every other one is long. The
+// volts table points the same way from the "0" on, 2.5 volts to a mark.
+double mark_direction(int mark) { return table_direction("Volt/Amp", -12288 + 3072 * mark); }
+
+std::vector<double> marks(int first, int step) {
+  std::vector<double> directions;
+  for (int mark = first; mark <= 16; mark += step) directions.push_back(mark_direction(mark));
+  return directions;
+}
 
 // Where the switch sits on the cover: the socket under it and the "V" beside.
 constexpr Point socket_centre{91, 214};
@@ -21,23 +29,19 @@ constexpr Point socket_centre{91, 214};
 void face(cairo_t* cr) {
   dial(cr, dial_centre, dial_radius);
 
-  graduations(cr, {.directions = evenly(first_mark + mark_step, 2 * mark_step, 8),
-                   .inner = 95,
-                   .outer = 106,
-                   .width = 3});
-  graduations(
-      cr,
-      {.directions = evenly(first_mark, 2 * mark_step, 9), .inner = 88, .outer = 105, .width = 5});
+  graduations(cr, {.directions = marks(1, 2), .inner = 95, .outer = 106, .width = 3});
+  graduations(cr, {.directions = marks(0, 2), .inner = 88, .outer = 105, .width = 5});
 
   // The amperes scale: one division below zero and three above.
   const char* const white[] = {"1", "0", "1", "2", "3"};
   for (int i = 0; i < 5; ++i)
-    figure(cr, white[i], dial_centre, first_mark + 60 * i, 73, {.size = 24});
+    figure(cr, white[i], dial_centre, mark_direction(4 * i), 73, {.size = 24});
 
-  // The volts scale, further in: 0 to 30 beside the white "0" to "3".
+  // The volts scale, further in: 0 to 30 beside the white "0" to "3", outside
+  // the counterweights' reach (49 pixels from the centre).
   const char* const yellow[] = {"0", "10", "20", "30"};
   for (int i = 0; i < 4; ++i)
-    figure(cr, yellow[i], dial_centre, 300 + 60 * i, 50, {.size = 15}, inks::yellow);
+    figure(cr, yellow[i], dial_centre, mark_direction(4 + 4 * i), 57, {.size = 15}, inks::yellow);
 
   // The maker's plate below the centre, its lettering too fine to read.
   cairo_save(cr);
