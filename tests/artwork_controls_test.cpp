@@ -131,6 +131,17 @@ struct MarkCase {
   Box window = {0, 0, 250, 250};  // the part of the face that holds the scale
 };
 
+// The coolant scale: a graduation every 10 degrees Celsius where the needle's
+// table points (whole degrees Rankine, 0 degrees Celsius at 492), the long
+// ones every 50 from -50.
+std::vector<double> coolant_marks(bool long_only) {
+  const Needle n = needles("Coolant Temperature 1").front();
+  std::vector<double> out;
+  for (int celsius = -70; celsius <= 150; celsius += 10) {
+    if (long_only && celsius % 50) continue;
+    out.push_back(panel::shown_direction(
+        panel::calibrated_angle(n.position, n.table.data(), n.table.size(), 492 + 1.8 * celsius)));
+  }
   return out;
 }
 

@@ -265,5 +265,29 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
   }
 }
 
+// Moved lettering keeps clear of the other lettering on its picture: no two
+// words or figures share a pixel, nor touch.
+TEST(DialReading, WordsAndFiguresKeepApart) {
+  for (const Picture& p : registered_pictures()) {
+    const std::vector<Word> words = words_of(p);
+    std::map<std::pair<int, int>, std::size_t> owner;
+    for (std::size_t i = 0; i < words.size(); ++i)
+      for (auto [x, y] : words[i].pixels) owner[{x, y}] = i;
+    // The first other word found beside one of word i's pixels, if any.
+    auto neighbour = [&](std::size_t i) -> const Word* {
+      for (auto [x, y] : words[i].pixels)
+        for (auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+          const auto found = owner.find({x + dx, y + dy});
+          if (found != owner.end() && found->second != i) return &words[found->second];
+        }
+      return nullptr;
+    };
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (const Word* other = neighbour(i))
+        ADD_FAILURE() << hex4(p.id) << ": \"" << words[i].text << "\" touches \"" << other->text
+                      << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace zavran::artwork

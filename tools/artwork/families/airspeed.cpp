@@ -34,8 +34,8 @@ void face(cairo_t* cr) {
   // The name above the centre and the unit below it, both beyond the
   // counterweight's reach (38.5 pixels out) wherever the needle stands.
   lettering_in(cr, "СКОРОСТЬ", {88, 70, 164, 86}, {.size = 17, .condensed = true}, inks::white);
-  lettering(cr, "КМ/Ч", {126, 171}, {.size = 14, .condensed = true}, inks::white);
-  lettering(cr, "X10", {126, 186}, {.size = 12, .condensed = true}, inks::white);
+  lettering(cr, "КМ/Ч", {126, 170}, {.size = 14, .condensed = true}, inks::white);
+  lettering(cr, "X10", {126, 183}, {.size = 11, .condensed = true}, inks::white);
 
   pixel(cr, 126, 126);  // the turning point, under the needle's hub
 }

@@ -35,13 +35,13 @@ void face(cairo_t* cr) {
   // The amperes scale: one division below zero and three above.
   const char* const white[] = {"1", "0", "1", "2", "3"};
   for (int i = 0; i < 5; ++i)
-    figure(cr, white[i], dial_centre, mark_direction(4 * i), 73, {.size = 24});
+    figure(cr, white[i], dial_centre, mark_direction(4 * i), 75, {.size = 24});
 
   // The volts scale, further in: 0 to 30 beside the white "0" to "3", outside
   // the counterweights' reach (49 pixels from the centre).
   const char* const yellow[] = {"0", "10", "20", "30"};
   for (int i = 0; i < 4; ++i)
-    figure(cr, yellow[i], dial_centre, mark_direction(4 + 4 * i), 57, {.size = 15}, inks::yellow);
+    figure(cr, yellow[i], dial_centre, mark_direction(4 + 4 * i), 55, {.size = 13}, inks::yellow);
 
   // The maker's plate below the centre, its lettering too fine to read.
   cairo_save(cr);
