@@ -366,6 +366,15 @@ TEST(VerifyGauge, AFailedCheckIsOneLineWithEveryFault) {
   EXPECT_EQ(line.find('\n'), std::string::npos);
 }
 
+TEST(VerifyGauge, ANameWithControlCharactersStaysOnOneLine) {
+  SmallGauge gauge;
+  gauge.header.gauge_name = "Volt\nAmp\x1b[2J";
+  for (const CheckResult& r : verify_gauge(gauge.header, gauge.lookup())) {
+    const std::string line = check_line(r);
+    EXPECT_EQ(line.find_first_of("\n\x1b"), std::string::npos) << line;
+  }
+}
+
 // --- the module's own records ---------------------------------------------------------
 
 TEST(VerifyModule, ImportTableAndLinkage) {
@@ -460,6 +469,12 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   EXPECT_EQ(good.status, 0) << good.out << good.err;
   EXPECT_NE(good.out.find("ok    \"Tachometer 1\": calibration tables (2 needles)\n"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("checks passed\n"), std::string::npos) << good.out;
+  // What the loader cannot check, verify says.
+  EXPECT_NE(good.out.find("ok    module: records in memory (every record, list and table the host follows lies "
+                          "inside the module, each of its 18 routines in its code; what a routine does when "
+                          "called cannot be checked)\n"),
+            std::string::npos)
+      << good.out;
   EXPECT_EQ(good.out.find("FAIL"), std::string::npos) << good.out;
 
   const auto foreign = gaugepanel(std::string("verify --module '") + ZAVRAN_FIXTURE_DIR + "/wrong_version.gau'");

@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+#include "panel/core/image.h"
+
 namespace zavran::panel {
 
 class ModuleFile {
@@ -40,8 +42,17 @@ class ModuleFile {
   // module has no such bitmap. The bytes live as long as the file is open.
   std::optional<std::span<const std::uint8_t>> bitmap(std::uint16_t id) const;
 
+  // What is wrong with the module's pictures as it carries them, before any
+  // is read: on the native build, a picture table whose entries or bytes lie
+  // outside the module's memory. Nothing when they are sound.
+  std::optional<std::string> bitmap_table_fault() const;
+
+  // The memory the loaded module occupies (empty while no file is open).
+  const ModuleImage& image() const { return image_; }
+
  private:
   void* handle_ = nullptr;
+  ModuleImage image_;
 };
 
 // The folder of the running program, where its module is looked for first.

@@ -3,6 +3,8 @@
 // module's RT_BITMAP resources of language 0x0409.
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 
 #include "panel/core/loader.h"
@@ -30,6 +32,29 @@ std::string error_text(DWORD code) {
 
 HMODULE module_handle(void* handle) { return static_cast<HMODULE>(handle); }
 
+// The memory of a loaded DLL as its PE headers lay it out: the headers, then
+// each section, readable, writable or code as its flags say.
+ModuleImage image_of(HMODULE module) {
+  ModuleImage image;
+  const auto base = reinterpret_cast<std::uintptr_t>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return image;
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE) return image;
+  const std::uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
+  image.add(base, std::min<std::uintptr_t>(end, base + nt->OptionalHeader.SizeOfHeaders), false, false);
+  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
+    const DWORD flags = section->Characteristics;
+    if (!(flags & IMAGE_SCN_MEM_READ)) continue;
+    const std::uintptr_t begin = base + section->VirtualAddress;
+    const DWORD size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
+    image.add(std::min<std::uintptr_t>(begin, end), std::min<std::uintptr_t>(begin + size, end), flags & IMAGE_SCN_MEM_WRITE,
+              flags & IMAGE_SCN_MEM_EXECUTE);
+  }
+  return image;
+}
+
 }  // namespace
 
 ModuleFile::~ModuleFile() { close(); }
@@ -46,6 +71,11 @@ std::optional<std::string> ModuleFile::open(const std::string& path) {
   HMODULE loaded = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!loaded) return error_text(GetLastError());
   handle_ = loaded;
+  image_ = image_of(loaded);
+  if (image_.empty()) {
+    close();
+    return std::string("its memory cannot be found once loaded");
+  }
   return std::nullopt;
 }
 
@@ -53,6 +83,7 @@ void ModuleFile::close() {
   if (!handle_) return;
   FreeLibrary(module_handle(handle_));
   handle_ = nullptr;
+  image_ = {};
 }
 
 void* ModuleFile::symbol(const char* name) const {
@@ -71,9 +102,15 @@ std::optional<std::span<const std::uint8_t>> ModuleFile::bitmap(std::uint16_t id
   HGLOBAL loaded = LoadResource(module, found);
   const DWORD size = SizeofResource(module, found);
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
-  if (!bytes) return std::nullopt;
+  // A resource directory that sends the bytes outside the module is taken as
+  // no picture at all.
+  if (!bytes || !image_.holds(bytes, size)) return std::nullopt;
   return std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(bytes), size);
 }
+
+// The resources are found through the system's own reader of them; each
+// picture's bytes are checked as it is read.
+std::optional<std::string> ModuleFile::bitmap_table_fault() const { return std::nullopt; }
 
 std::string executable_directory() {
   std::wstring buffer(MAX_PATH, L'\0');

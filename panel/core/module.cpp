@@ -3,8 +3,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "panel/core/bmp.h"
 #include "panel/core/records.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 namespace {
@@ -12,25 +12,15 @@ namespace {
 // How far the gauge table is read where the platform gives no symbol size.
 constexpr std::size_t gauge_table_limit = 256;
 
-// Returns what is wrong with a gauge's element tree, or nothing.
-std::optional<std::string> check_tree(const GAUGEHDR& gauge) {
-  const ElementTree tree = element_tree(gauge);
-  if (tree.fault) return tree.fault;
-  for (const ELEMENT_HEADER* element : tree.elements) {
-    if (!drawn_kind(element->element_type))
-      return "element of unknown kind " + std::to_string(element->element_type);
-    // The panel turns a needle through its table every tick.
-    if (element->element_type == ELEMENT_TYPE_NEEDLE) {
-      const auto* needle = reinterpret_cast<const ELEMENT_NEEDLE*>(element);
-      const std::string counts = "needle " + bitmap_id_text(element->resource_id) + " counts " +
-                                 std::to_string(needle->nonlinearity_table_size) + " calibration entries";
-      if (!needle->nonlinearity_table && needle->nonlinearity_table_size != 0)
-        return counts + " but has no table";
-      if (needle->nonlinearity_table_size > calibration_table_limit)
-        return counts + ", more than " + std::to_string(calibration_table_limit);
-    }
-  }
-  return std::nullopt;
+}  // namespace
+
+namespace {
+
+// "gauge 3 (\"Airspeed\")", or "gauge 3" while its name cannot be read.
+std::string gauge_title(std::size_t index, const GAUGEHDR& gauge, bool name_readable) {
+  const std::string title = "gauge " + std::to_string(index + 1);
+  if (!name_readable || !gauge.gauge_name) return title;
+  return title + " (\"" + shown_text(gauge.gauge_name) + "\")";
 }
 
 }  // namespace
@@ -40,14 +30,35 @@ Module::Module(const std::string& path, PANELS* services) : path_(path) {
   if (!std::filesystem::is_regular_file(path, ec))
     throw LoadError(path + ": no such module file");
   if (auto fault = file_.open(path)) throw LoadError(path + ": not a loadable module (" + *fault + ")");
+  read_exports();
+  read_gauge_table();
+  if (auto fault = file_.bitmap_table_fault()) throw LoadError(path + ": " + *fault);
 
+  // From here on the module may call the host.
+  import_table_->PANELSentry.fnptr = services;
+  if (linkage_->ModuleInit) linkage_->ModuleInit();
+}
+
+void Module::read_exports() {
+  const ModuleImage& image = file_.image();
   import_table_ = static_cast<GAUGESIMPORT*>(file_.symbol("ImportTable"));
   linkage_ = static_cast<GAUGESLINKAGE*>(file_.symbol("Linkage"));
-  if (!import_table_) throw LoadError(path + ": not a gauge module: it exports no ImportTable");
-  if (!linkage_) throw LoadError(path + ": not a gauge module: it exports no Linkage");
+  if (!import_table_) throw LoadError(path_ + ": not a gauge module: it exports no ImportTable");
+  if (!linkage_) throw LoadError(path_ + ": not a gauge module: it exports no Linkage");
+  // The host writes its services into ImportTable.
+  if (!image.holds_writable(import_table_, sizeof *import_table_))
+    throw LoadError(path_ + ": ImportTable lies outside the module's writable records");
+  if (!image.holds(linkage_, offsetof(GAUGESLINKAGE, gauge_header_ptr)))
+    throw LoadError(path_ + ": Linkage lies outside the module");
   if (import_table_->PANELSentry.fnID != PANELS_ID)
-    throw LoadError(path + ": not a gauge module: ImportTable does not ask for the panel services");
+    throw LoadError(path_ + ": not a gauge module: ImportTable does not ask for the panel services");
+  for (auto [routine, name] : {std::pair{linkage_->ModuleInit, "initialisation"}, {linkage_->ModuleDeinit, "shutdown"}})
+    if (routine && !image.runs(routine))
+      throw LoadError(path_ + ": Linkage's " + name + " routine lies outside the module's code");
+}
 
+void Module::read_gauge_table() {
+  const ModuleImage& image = file_.image();
   std::size_t slots = gauge_table_limit;
   if (auto size = file_.symbol_size("Linkage")) {
     const std::size_t head = offsetof(GAUGESLINKAGE, gauge_header_ptr);
@@ -57,24 +68,30 @@ Module::Module(const std::string& path, PANELS* services) : path_(path) {
   // slots the record type declares: it is read through a pointer, not as the array.
   PGAUGEHDR* const table = linkage_->gauge_header_ptr;
   std::size_t i = 0;
-  for (; i < slots && table[i]; ++i) {
+  for (; i < slots; ++i) {
+    if (!image.holds(&table[i], sizeof(PGAUGEHDR)))
+      throw LoadError(path_ + ": not a gauge module: its gauge table runs outside the module");
     GAUGEHDR* gauge = table[i];
-    const std::string where = path + ": gauge " + std::to_string(i + 1);
-    if (gauge->gauge_header_version != GAUGE_HEADER_VERSION_FS700)
-      throw LoadError(where + " has header version " + std::to_string(gauge->gauge_header_version) +
-                      ", not 700");
-    if (!gauge->gauge_name) throw LoadError(where + " has no name");
-    if (!gauge->elements_list || !gauge->elements_list[0])
-      throw LoadError(where + " (\"" + gauge->gauge_name + "\") has no elements");
-    if (auto fault = check_tree(*gauge))
-      throw LoadError(where + " (\"" + gauge->gauge_name + "\"): " + *fault);
+    if (!gauge) break;
+    read_gauge(i, *gauge);
     gauges_.push_back(gauge);
   }
-  if (i == slots) throw LoadError(path + ": not a gauge module: its gauge table has no end");
+  if (i == slots) throw LoadError(path_ + ": not a gauge module: its gauge table has no end");
+}
 
-  // From here on the module may call the host.
-  import_table_->PANELSentry.fnptr = services;
-  if (linkage_->ModuleInit) linkage_->ModuleInit();
+void Module::read_gauge(std::size_t index, const GAUGEHDR& gauge) const {
+  const ModuleImage& image = file_.image();
+  const std::string where = path_ + ": " + gauge_title(index, gauge, false);
+  // The host writes into a gauge's header as into its elements.
+  if (!image.holds_writable(&gauge, sizeof gauge)) throw LoadError(where + " lies outside the module's writable records");
+  if (gauge.gauge_header_version != GAUGE_HEADER_VERSION_FS700)
+    throw LoadError(where + " has header version " + std::to_string(gauge.gauge_header_version) + ", not 700");
+  if (!gauge.gauge_name) throw LoadError(where + " has no name");
+  const bool name_readable = image.holds_string(gauge.gauge_name, gauge_name_limit);
+  const std::string titled = path_ + ": " + gauge_title(index, gauge, name_readable);
+  if (!gauge.elements_list || !image.holds(gauge.elements_list, sizeof(PELEMENT_HEADER)) || !gauge.elements_list[0])
+    throw LoadError(titled + " has no elements");
+  if (auto fault = gauge_records_fault(gauge, &image)) throw LoadError(titled + ": " + *fault);
 }
 
 Module::~Module() {

@@ -21,7 +21,11 @@ class Module {
   // Loads path and hands it services (which must outlive the module). Throws
   // LoadError naming the file and the fault when the file is missing or is not
   // a gauge module: no Linkage or ImportTable, a gauge header version other
-  // than 700, a gauge table with no end, a gauge without a name or elements.
+  // than 700, a gauge table with no end, a gauge without a name or elements,
+  // records the panel cannot tick (gauge_records_fault). Every pointer into the
+  // module is checked to lie inside its image before it is followed, every
+  // routine to lie in its code before it may be called, and the native
+  // picture table likewise, so a corrupted file is refused, not followed.
   Module(const std::string& path, PANELS* services);
   ~Module();
   Module(const Module&) = delete;
@@ -43,6 +47,12 @@ class Module {
   void* symbol(const char* name) const { return file_.symbol(name); }
 
  private:
+  // The stages of loading, each throwing LoadError: the two exported records,
+  // then the gauge table, each gauge checked before it is listed.
+  void read_exports();
+  void read_gauge_table();
+  void read_gauge(std::size_t index, const GAUGEHDR& gauge) const;
+
   std::string path_;
   ModuleFile file_;
   GAUGESLINKAGE* linkage_ = nullptr;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/gauge_host.h"
+#include "panel/core/image.h"
 
 namespace zavran::panel {
 
@@ -29,6 +30,8 @@ constexpr std::size_t mouse_list_limit = 64;
 constexpr UINT32 calibration_table_limit = 256;
 // More states than any switch or lever has pictures: a larger count is garbage.
 constexpr UINT32 icon_state_limit = 256;
+// Longer than any gauge's name: a name that runs on is taken as garbage.
+constexpr std::size_t gauge_name_limit = 256;
 
 // The kinds of element the host draws here: static images, needles, icons.
 bool drawn_kind(UINT32 type);
@@ -40,12 +43,26 @@ const char* element_kind_name(UINT32 type);
 // those read so far, what keeps the tree from being read: a list without its
 // end, a tree deeper than tree_depth_limit, or an element reached a second
 // time (lists naming one child twice would have the tree walked over and over,
-// once for every way down to it).
+// once for every way down to it). Given the module's image, also a list entry
+// or an element record (whole, as its kind has it, and writable: the host
+// writes into it) outside the module, found before it is read.
 struct ElementTree {
   std::vector<const ELEMENT_HEADER*> elements;
   std::optional<std::string> fault;
 };
-ElementTree element_tree(const GAUGEHDR& gauge);
+ElementTree element_tree(const GAUGEHDR& gauge, const ModuleImage* image = nullptr);
+
+// What keeps a gauge's records from being drawn and ticked: an element of a
+// kind the host does not draw, a needle whose calibration table is missing or
+// counts more than calibration_table_limit entries. Given the module's image,
+// first whatever the host would follow out of it, found before it is followed:
+// the name (within gauge_name_limit bytes), each routine (which must lie in the
+// module's code), the element tree, each element's failure list (to its end or
+// failure_list_limit entries), a needle's calibration table, an icon's states
+// (no more than icon_state_limit), value callbacks, and the mouse list (to its
+// end or mouse_list_limit entries) with its routines. The header itself must be
+// known to lie in the image already. Nothing when the records are sound.
+std::optional<std::string> gauge_records_fault(const GAUGEHDR& gauge, const ModuleImage* image);
 
 // The bitmap ids an element draws: a static image's or a needle's id, an
 // icon's base id plus each state below its number of states (at most

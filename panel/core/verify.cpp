@@ -8,6 +8,7 @@
 #include "panel/core/bmp.h"
 #include "panel/core/module.h"
 #include "panel/core/records.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 namespace {
@@ -80,7 +81,8 @@ CheckResult result(std::string subject, std::string check, std::vector<std::stri
   return {std::move(subject), std::move(check), std::move(faults), std::move(seen)};
 }
 
-std::string quoted(const char* name) { return std::string("\"") + (name ? name : "") + "\""; }
+// A gauge's name as a line shows it: a name from the module may hold anything.
+std::string quoted(const char* name) { return "\"" + shown_text(name ? name : "") + "\""; }
 
 // "1 needle", "3 needles".
 std::string counted(std::size_t n, const std::string& thing) {
@@ -441,6 +443,37 @@ std::vector<std::string> linkage_faults(const GAUGESLINKAGE& linkage, std::span<
   return faults;
 }
 
+namespace {
+
+// The distinct routines of the module the host may call: Linkage's, each
+// gauge's, the value callbacks and the click routines.
+std::size_t routine_count(const Module& module) {
+  std::set<std::uintptr_t> routines;
+  auto add = [&](auto* routine) {
+    if (routine) routines.insert(reinterpret_cast<std::uintptr_t>(routine));
+  };
+  add(module.linkage().ModuleInit);
+  add(module.linkage().ModuleDeinit);
+  for (const GAUGEHDR* g : module.gauges()) {
+    for (auto* r : {g->query_routine, g->initialize_routine, g->update_routine, g->draw_routine, g->kill_routine})
+      add(r);
+    add(g->install_routine);
+    add(g->generate_routine);
+    add(g->gauge_callback);
+    for (const ELEMENT_HEADER* e : element_tree(*g).elements) {
+      if (e->element_type == ELEMENT_TYPE_NEEDLE) add(reinterpret_cast<const ELEMENT_NEEDLE*>(e)->update_cb);
+      if (e->element_type == ELEMENT_TYPE_ICON) add(reinterpret_cast<const ELEMENT_ICON*>(e)->update_cb);
+    }
+    for (std::size_t i = 0; g->mouse_rect && i < mouse_list_limit; ++i) {
+      add(g->mouse_rect[i].mouse_function);
+      if (g->mouse_rect[i].rect_type == MOUSE_RECT_EOL) break;
+    }
+  }
+  return routines.size();
+}
+
+}  // namespace
+
 std::vector<CheckResult> verify_module(const Module& module) {
   std::vector<CheckResult> out;
   std::vector<std::string> missing;
@@ -453,6 +486,12 @@ std::vector<CheckResult> verify_module(const Module& module) {
   out.push_back(result("module", "Linkage", linkage_faults(module.linkage(), gauges),
                        "module " + bitmap_id_text(module.linkage().ModuleID) + ", " + std::to_string(gauges.size()) +
                            " gauges, names unique"));
+  // The loader has refused any pointer out of the module; what it cannot check
+  // is what a routine does once called.
+  out.push_back(result("module", "records in memory", {},
+                       "every record, list and table the host follows lies inside the module, each of its " +
+                           counted(routine_count(module), "routine") +
+                           " in its code; what a routine does when called cannot be checked"));
   const BitmapLookup bitmaps = [&](std::uint16_t id) { return module.bitmap(id); };
   for (const GAUGEHDR* gauge : gauges)
     for (CheckResult& r : verify_gauge(*gauge, bitmaps)) out.push_back(std::move(r));

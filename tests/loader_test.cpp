@@ -1,0 +1,160 @@
+// The loader against corrupted modules: copies of the built module with the
+// bytes of one record field turned to garbage, as a damaged download or disk
+// would leave them, and fixture modules whose records are wrong by design.
+// Each is refused with one line naming the file and the fault, by the loader
+// and by `gaugepanel verify`, and nothing it points at is followed.
+#include <dlfcn.h>
+#include <elf.h>
+#include <gtest/gtest.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/bitmap_table.h"
+#include "panel/core/panel.h"
+#include "tests/gaugepanel_runner.h"
+
+namespace zavran::panel {
+namespace {
+
+using Bytes = std::vector<char>;
+
+Bytes file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// Where in the module's file the byte at `address` of the loaded module comes
+// from: its loadable segment's file offset plus its place in the segment.
+std::size_t file_offset(const Bytes& file, const void* address) {
+  Dl_info info;
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map)
+    throw std::runtime_error("not inside a loaded object");
+  const std::uintptr_t vaddr = reinterpret_cast<std::uintptr_t>(address) - map->l_addr;
+  ElfW(Ehdr) header;
+  std::memcpy(&header, file.data(), sizeof header);
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment;
+    std::memcpy(&segment, file.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD && vaddr >= segment.p_vaddr && vaddr < segment.p_vaddr + segment.p_filesz)
+      return segment.p_offset + (vaddr - segment.p_vaddr);
+  }
+  throw std::runtime_error("not from the file");
+}
+
+// The field a row spoils, found in the module as loaded.
+using FieldOf = std::function<const void*(const Module&)>;
+
+const ELEMENT_HEADER& element(const Module& m, const char* gauge, std::size_t layer) {
+  const ELEMENT_HEADER* e = m.find(gauge)->elements_list[0];
+  for (std::size_t i = 0; i < layer; ++i) e = e->next_element[0];
+  return *e;
+}
+
+const ELEMENT_NEEDLE& needle(const Module& m, const char* gauge, std::size_t layer) {
+  return reinterpret_cast<const ELEMENT_NEEDLE&>(element(m, gauge, layer));
+}
+
+struct CorruptionCase {
+  const char* name;
+  FieldOf field;
+  std::uint64_t garbage;  // written over the field, as wide as the field
+  std::size_t width;      // bytes
+  const char* says;
+};
+
+class CorruptedModule : public ::testing::Test {
+ protected:
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("corrupted_" + std::to_string(getpid()));
+  void SetUp() override { std::filesystem::create_directories(dir); }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  // A copy of the built module with the field's bytes turned to garbage.
+  std::string spoiled_copy(const CorruptionCase& c, int n) {
+    const Bytes original = file_bytes(ZAVRAN_MODULE_PATH);
+    Bytes copy = original;
+    {
+      PANELS services{};
+      const Module module(ZAVRAN_MODULE_PATH, &services);
+      const std::size_t at = file_offset(original, c.field(module));
+      std::memcpy(copy.data() + at, &c.garbage, c.width);
+    }
+    // A name of its own, so that the platform's loader does not hand back the
+    // module already loaded.
+    const std::string path = (dir / ("spoiled_" + std::to_string(n) + ".gau")).string();
+    std::ofstream(path, std::ios::binary).write(copy.data(), static_cast<std::streamsize>(copy.size()));
+    return path;
+  }
+};
+
+TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
+  constexpr std::uint64_t far_away = 0x4141414141414141;
+  const CorruptionCase cases[] = {
+      {"a child list's end turned to a pointer", [](const Module& m) { return &element(m, "Tachometer 1", 0).next_element[1]; },
+       far_away, sizeof(void*), "gauge 1 (\"Tachometer 1\"): element 4 lies outside the module's writable records"},
+      {"the gauge table's end turned to a pointer",
+       [](const Module& m) { return &m.linkage().gauge_header_ptr[m.gauges().size()]; }, far_away, sizeof(void*),
+       "gauge 25 lies outside the module's writable records"},
+      {"a needle's missing value callback turned to an address",
+       [](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*),
+       "gauge 21 (\"Airspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
+      {"a tooltip's missing click routine turned to an address",
+       [](const Module& m) { return &m.find("Altimeter")->mouse_rect[0].mouse_function; }, far_away, sizeof(void*),
+       "gauge 16 (\"Altimeter\"): the routine of mouse entry 1 lies outside the module's code"},
+      {"a calibration count turned to garbage",
+       [](const Module& m) { return &needle(m, "Tachometer 2", 1).nonlinearity_table_size; }, 1000, 4,
+       "gauge 2 (\"Tachometer 2\"): needle 0x1703 counts 1000 calibration entries, more than 256"},
+      {"an icon's state count turned to garbage",
+       [](const Module& m) { return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count; },
+       0x7FFFFFFF, 4, "gauge 23 (\"Landing Gear\"): element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
+      {"a picture's size turned to garbage",
+       [](const Module& m) {
+         const auto* table = static_cast<const ZavranBitmapTable*>(m.symbol(bitmap_table_symbol));
+         return &table->entries[0].size;
+       },
+       0x7FFFFFFF, 4, "its picture 0x1000 (2147483647 bytes) runs outside the module"},
+  };
+  int n = 0;
+  for (const CorruptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = spoiled_copy(c, ++n);
+    try {
+      Panel panel(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const LoadError& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path + ": "), std::string::npos) << message;
+      EXPECT_NE(message.find(c.says), std::string::npos) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    const auto verify = testing_support::gaugepanel("verify --module '" + path + "'");
+    EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("FAIL  module: loads as a gauge module: "), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find(c.says), std::string::npos) << verify.out;
+  }
+}
+
+TEST(FixtureModule, ATreeThatReachesAnElementTwiceIsRefused) {
+  const std::string path = std::string(ZAVRAN_FIXTURE_DIR) + "/twice_reached.gau";
+  try {
+    Panel panel(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const LoadError& e) {
+    EXPECT_NE(std::string(e.what()).find("gauge 1 (\"Fixture\"): element tree reaches one element twice (after element 30)"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+}  // namespace
+}  // namespace zavran::panel
