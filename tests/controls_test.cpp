@@ -21,6 +21,7 @@
 
 #include "panel/core/aircraft.h"
 #include "panel/core/panel.h"
+#include "tests/gauge_cases.h"
 #include "tests/gaugepanel_runner.h"
 
 namespace zavran::panel {
@@ -91,72 +92,37 @@ class Controls : public ::testing::Test {
 // ---------------------------------------------------------------------------
 // The records: what each layer draws, where, and from which variable.
 
-TEST_F(Controls, EachLayerDrawsItsPictureFromItsVariable) {
-  const struct {
-    const char* gauge;
-    std::size_t layer;
-    UINT32 kind;
-    ID bitmap;
-    PIXPOINT position, pivot;
-    UINT32 token;
-    SINT32 max_degrees_per_tick;  // needles
-    UINT32 states;                // icons
-    bool callback;
-  } cases[] = {
-      {"Volt/Amp", 0, ELEMENT_TYPE_STATIC_IMAGE, 0x1800, {0, 0}, {}, 0, 0, 0, false},
-      {"Volt/Amp", 1, ELEMENT_TYPE_NEEDLE, 0x1806, {126, 126}, {51, 12}, 352, 0, 0, true},
-      {"Volt/Amp", 2, ELEMENT_TYPE_NEEDLE, 0x1803, {126, 126}, {51, 12}, 752, 0, 0, true},
-      {"Volt/Amp", 3, ELEMENT_TYPE_STATIC_IMAGE, 0x1809, {0, 0}, {}, 0, 0, 0, false},
-      {"Volt/Amp", 4, ELEMENT_TYPE_ICON, 0x180C, {78, 202}, {}, 0, 0, 2, true},
-      {"Landing Gear", 0, ELEMENT_TYPE_STATIC_IMAGE, 0x2000, {0, 0}, {}, 0, 0, 0, false},
-      {"Landing Gear", 1, ELEMENT_TYPE_ICON, 0x2003, {0, 0}, {}, 331, 0, 2, false},
-      {"Fuel-Selector", 0, ELEMENT_TYPE_STATIC_IMAGE, 0x2100, {0, 0}, {}, 0, 0, 0, false},
-      {"Fuel-Selector", 1, ELEMENT_TYPE_ICON, 0x2103, {0, 0}, {}, 307, 0, 4, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.gauge << " layer " << c.layer);
-    const GAUGEHDR* g = panel.module().find(c.gauge);
-    ASSERT_NE(g, nullptr);
-    PELEMENT_HEADER e = g->elements_list[0];
-    for (std::size_t i = 0; i < c.layer; ++i) {
-      ASSERT_NE(e->next_element, nullptr);
-      e = e->next_element[0];
-    }
-    EXPECT_EQ(e->element_type, c.kind);
-    EXPECT_EQ(e->resource_id, c.bitmap);
-    EXPECT_EQ(e->position.x, c.position.x);
-    EXPECT_EQ(e->position.y, c.position.y);
-    if (c.kind == ELEMENT_TYPE_NEEDLE) {
-      const auto& n = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
-      EXPECT_EQ(n.reference.x, c.pivot.x);
-      EXPECT_EQ(n.reference.y, c.pivot.y);
-      EXPECT_EQ(n.source_var.id, c.token);
-      EXPECT_EQ(n.max_degrees_per_tick, c.max_degrees_per_tick);
-      EXPECT_EQ(n.update_cb != nullptr, c.callback);
-    }
-    if (c.kind == ELEMENT_TYPE_ICON) {
-      const auto& icon = reinterpret_cast<const ELEMENT_ICON&>(*e);
-      EXPECT_EQ(icon.source_var.id, c.token);
-      EXPECT_EQ(icon.switch_count, c.states);
-      EXPECT_EQ(icon.update_cb != nullptr, c.callback);
-      EXPECT_EQ(e->next_element, nullptr) << "the icon is the top layer";
-    }
-  }
-  // The volt/ammeter's needles share one list, panel electrical failure with no
-  // action; nothing else in the three gauges has one.
-  const PELEMENT_HEADER face = panel.module().find("Volt/Amp")->elements_list[0];
-  const PELEMENT_HEADER amperes = face->next_element[0];
-  const PELEMENT_HEADER volts = amperes->next_element[0];
-  ASSERT_NE(amperes->failure_systems, nullptr);
-  EXPECT_EQ(amperes->failure_systems, volts->failure_systems);
-  EXPECT_EQ(amperes->failure_systems[0].key, 20u);
-  EXPECT_EQ(amperes->failure_systems[0].action, 0u);
-  EXPECT_EQ(amperes->failure_systems[1].key | amperes->failure_systems[1].action, 0u);
-  EXPECT_EQ(face->failure_systems, nullptr);
-  EXPECT_EQ(volts->next_element[0]->failure_systems, nullptr) << "the cover";
-  for (const char* gauge : {"Landing Gear", "Fuel-Selector"})
-    EXPECT_EQ(panel.module().find(gauge)->elements_list[0]->failure_systems, nullptr) << gauge;
-}
+// The volt/ammeter's needles share one list, panel electrical failure with no
+// action; nothing else in the three gauges has one.
+const cases::GaugeRecord control_records[] = {
+    {.gauge = "Volt/Amp",
+     .per_engine = false,
+     .elements = {{.kind = cases::image, .bitmap = 0x1800},
+                  {.kind = cases::needle, .bitmap = 0x1806, .position = {126, 126}, .pivot = {51, 12},
+                   .token = 352, .rate = 0, .callback = true, .failure_list = 'v',
+                   .table = "49,170=-12288 49,170=-12287 49,82=0 202,170=36863 202,170=36864"},
+                  {.kind = cases::needle, .bitmap = 0x1803, .position = {126, 126}, .pivot = {51, 12},
+                   .token = 752, .rate = 0, .callback = true, .failure_list = 'v', .table = "49,82=0 202,170=30"},
+                  {.kind = cases::image, .bitmap = 0x1809},
+                  {.kind = cases::icon, .bitmap = 0x180C, .position = {78, 202}, .token = 0, .states = 2,
+                   .callback = true}},
+     .failure_lists = {{'v', "20:0"}},
+     .click_zones = {{75, 200, 30, 30}}},
+    {.gauge = "Landing Gear",
+     .per_engine = false,
+     .elements = {{.kind = cases::image, .bitmap = 0x2000},
+                  {.kind = cases::icon, .bitmap = 0x2003, .token = 331, .states = 2}},
+     .failure_lists = {},
+     .click_zones = {{10, 10, 230, 230}}},
+    {.gauge = "Fuel-Selector",
+     .per_engine = false,
+     .elements = {{.kind = cases::image, .bitmap = 0x2100},
+                  {.kind = cases::icon, .bitmap = 0x2103, .token = 307, .states = 4, .callback = true}},
+     .failure_lists = {},
+     .click_zones = {{75, 143, 100, 100}, {4, 38, 80, 80}, {164, 41, 80, 80}, {100, 0, 50, 75}}},
+};
+
+TEST(ControlRecords, EachLayerDrawsItsPictureFromItsVariable) { cases::check_records(control_records); }
 
 TEST_F(Controls, UnderPanelElectricalFailureTheVoltAmpGoesOnReading) {
   panel.place("Volt/Amp");

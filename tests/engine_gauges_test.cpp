@@ -1,13 +1,14 @@
 // The per-engine data-only instruments: manifold pressure, coolant temperature
 // and the three-needle engine temperature/pressure gauge. Each family's edge
 // cases are one table, run through our panel on the real module and through the
-// gaugepanel command; then the records the behaviour does not show, and where
-// these and the flight instruments stand in the gauge table.
+// gaugepanel command; then the records the behaviour does not show, and the
+// whole gauge table as `gaugepanel list` shows it.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "tests/gauge_cases.h"
+#include "tests/gauge_table.h"
 #include "tests/gaugepanel_runner.h"
 
 namespace zavran::panel::cases {
@@ -238,8 +239,6 @@ TEST(EngineTempPress, EachEngineOnItsOwnTokens) { check_everywhere(temp_press_en
 const GaugeRecord engine_records[] = {
     {.gauge = "Manifold Pressure #",
      .per_engine = true,
-     .width_mm = 100,
-     .help_id = 43846,
      .elements = {{.kind = image, .bitmap = 0x1300, .failure_list = 'a'},
                   {.kind = needle, .bitmap = 0x1303, .position = {126, 126}, .pivot = {38, 8},
                    .token = 391, .rate = 6, .failure_list = 'a',
@@ -247,8 +246,6 @@ const GaugeRecord engine_records[] = {
      .failure_lists = {{'a', "20:0 10:0"}}},
     {.gauge = "Coolant Temperature #",
      .per_engine = true,
-     .width_mm = 60,
-     .help_id = 43168,
      .elements = {{.kind = image, .bitmap = 0x1600, .failure_list = 'a'},
                   {.kind = needle, .bitmap = 0x1603, .position = {126, 162}, .pivot = {51, 12},
                    .token = 417, .rate = 6, .failure_list = 'a',
@@ -259,8 +256,6 @@ const GaugeRecord engine_records[] = {
      .failure_lists = {{'a', "20:2 10:0"}}},
     {.gauge = "Engine # Temp/Press",
      .per_engine = true,
-     .width_mm = 60,
-     .help_id = 43266,
      .elements = {{.kind = image, .bitmap = 0x1000},
                   {.kind = needle, .bitmap = 0x1003, .position = {126, 100}, .pivot = {10, 10},
                    .token = 416, .rate = 6, .failure_list = 't',
@@ -280,35 +275,19 @@ TEST(EngineRecords, EachNeedleHasItsOwnTableAndEachGaugeItsOwnFailureLists) { ch
 TEST(EngineRecords, AClickDoesNothingAndShowsTheTooltip) { check_no_click_zone(engine_records); }
 
 // ---------------------------------------------------------------------------
-// The gauge table as `gaugepanel list --json` shows it: these instruments and
-// the flight instruments and fuel gauge at their positions.
+// The gauge table as `gaugepanel list --json` shows it: every gauge at its
+// position, and no other.
 
-TEST(GaugeTable, ListShowsTheDataOnlyInstrumentsAtTheirPositions) {
-  const struct {
-    int position;
-    const char* name;
-    int width;
-    int help_id;
-  } rows[] = {
-      {5, "Manifold Pressure 1", 100, 43846},    {6, "Manifold Pressure 2", 100, 43846},
-      {7, "Manifold Pressure 3", 100, 43846},    {8, "Manifold Pressure 4", 100, 43846},
-      {9, "Coolant Temperature 1", 60, 43168},   {10, "Coolant Temperature 2", 60, 43168},
-      {11, "Coolant Temperature 3", 60, 43168},  {12, "Coolant Temperature 4", 60, 43168},
-      {13, "G-Force", 75, 0},                    {14, "Fuel Quantity", 75, 43583},
-      {15, "Vertical Speed Indicator", 75, 43272}, {16, "Altimeter", 100, 43783},
-      {17, "Engine 1 Temp/Press", 60, 43266},    {18, "Engine 2 Temp/Press", 60, 43266},
-      {19, "Engine 3 Temp/Press", 60, 43266},    {20, "Engine 4 Temp/Press", 60, 43266},
-      {21, "Airspeed", 100, 43115},
-  };
+TEST(GaugeTable, ListShowsEveryGaugeAtItsPosition) {
   const auto r = testing_support::gaugepanel("list --json");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto table = nlohmann::json::parse(r.out);
-  for (const auto& row : rows) {
-    ASSERT_LT(row.position - 1, static_cast<int>(table.size())) << row.name;
+  ASSERT_EQ(table.size(), std::size(testing_support::gauge_table));
+  for (const testing_support::GaugeTableRow& row : testing_support::gauge_table) {
     const auto& entry = table.at(row.position - 1);
     EXPECT_EQ(entry.at("position"), row.position) << row.name;
     EXPECT_EQ(entry.at("name"), row.name) << "at " << row.position;
-    EXPECT_EQ(entry.at("width"), row.width) << row.name;
+    EXPECT_EQ(entry.at("width"), row.width_mm) << row.name;
     EXPECT_EQ(entry.at("help_id"), row.help_id) << row.name;
   }
 }

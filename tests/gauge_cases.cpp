@@ -11,6 +11,7 @@
 
 #include "panel/core/panel.h"
 #include "tests/element_tree.h"
+#include "tests/gauge_table.h"
 #include "tests/gaugepanel_runner.h"
 
 namespace zavran::panel::cases {
@@ -108,15 +109,44 @@ void check_element(const ELEMENT_HEADER& e, const ElementRecord& want, UINT32 en
   EXPECT_EQ(e.resource_id, want.bitmap);
   EXPECT_EQ(e.position.x, want.position.x);
   EXPECT_EQ(e.position.y, want.position.y);
-  EXPECT_EQ(e.image_flags, want.kind == ELEMENT_TYPE_NEEDLE ? 0x83u : 0x1u);
-  if (want.kind != ELEMENT_TYPE_NEEDLE) return;
-  const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
-  EXPECT_EQ(needle.reference.x, want.pivot.x);
-  EXPECT_EQ(needle.reference.y, want.pivot.y);
-  EXPECT_EQ(needle.source_var.id, want.token + engine_offset);
-  EXPECT_EQ(needle.max_degrees_per_tick, want.rate);
-  EXPECT_EQ(table_of(needle), want.table);
-  EXPECT_EQ(needle.update_cb, nullptr);
+  const UINT32 flags = want.kind == needle ? 0x83u : want.kind == icon ? 0x3u : 0x1u;
+  EXPECT_EQ(e.image_flags, flags);
+  if (want.kind == needle) {
+    const auto& n = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
+    EXPECT_EQ(n.reference.x, want.pivot.x);
+    EXPECT_EQ(n.reference.y, want.pivot.y);
+    EXPECT_EQ(n.source_var.id, want.token + engine_offset);
+    EXPECT_EQ(n.max_degrees_per_tick, want.rate);
+    EXPECT_EQ(table_of(n), want.table);
+    EXPECT_EQ(n.update_cb != nullptr, want.callback);
+  }
+  if (want.kind == icon) {
+    const auto& i = reinterpret_cast<const ELEMENT_ICON&>(e);
+    EXPECT_EQ(i.source_var.id, want.token);
+    EXPECT_EQ(i.switch_count, want.states);
+    EXPECT_EQ(i.update_cb != nullptr, want.callback);
+  }
+}
+
+// The mouse list: the tooltip's parent, the click zones, the end of parent and
+// the end of the list.
+void check_mouse_list(const MOUSERECT* mouse, const GaugeRecord& record, ID help_id) {
+  ASSERT_NE(mouse, nullptr);
+  EXPECT_EQ(mouse[0].rect_type, MOUSE_RECT_PARENT);
+  EXPECT_EQ(mouse[0].help_id, help_id);
+  std::size_t i = 1;
+  for (const PIXBOX& zone : record.click_zones) {
+    SCOPED_TRACE("mouse entry " + std::to_string(i + 1));
+    const MOUSERECT& child = mouse[i++];
+    ASSERT_EQ(child.rect_type, MOUSE_RECT_CHILD);
+    EXPECT_EQ(child.relative_box.x, zone.x);
+    EXPECT_EQ(child.relative_box.y, zone.y);
+    EXPECT_EQ(child.relative_box.size_x, zone.size_x);
+    EXPECT_EQ(child.relative_box.size_y, zone.size_y);
+    EXPECT_NE(child.mouse_function, nullptr);
+  }
+  EXPECT_EQ(mouse[i].rect_type, MOUSE_RECT_END_PARENT);
+  EXPECT_EQ(mouse[i + 1].rect_type, MOUSE_RECT_EOL);
 }
 
 // Which list each element points at: one letter one list, another letter
@@ -151,13 +181,10 @@ void check_gauge_records(const Module& module, const GaugeRecord& record) {
     SCOPED_TRACE(names[n]);
     const GAUGEHDR* g = module.find(names[n]);
     ASSERT_NE(g, nullptr);
-    EXPECT_EQ(g->size_x_mm, record.width_mm);
-    // No click zone: the parent, the end of parent and the end of the list.
-    const MOUSERECT* mouse = g->mouse_rect;
-    EXPECT_EQ(mouse[0].rect_type, MOUSE_RECT_PARENT);
-    EXPECT_EQ(mouse[0].help_id, record.help_id);
-    EXPECT_EQ(mouse[1].rect_type, MOUSE_RECT_END_PARENT);
-    EXPECT_EQ(mouse[2].rect_type, MOUSE_RECT_EOL);
+    const testing_support::GaugeTableRow* row = testing_support::gauge_table_row(names[n]);
+    ASSERT_NE(row, nullptr) << "not in the gauge table";
+    EXPECT_EQ(g->size_x_mm, row->width_mm);
+    check_mouse_list(g->mouse_rect, record, row->help_id);
 
     const auto elements = elements_of(*g);
     ASSERT_EQ(elements.size(), record.elements.size());
@@ -266,9 +293,12 @@ void check_no_click_zone(std::span<const GaugeRecord> records) {
     for (const std::string& name : gauge_names(record)) {
       panel.place(name);
       panel.tick();
+      const testing_support::GaugeTableRow* row = testing_support::gauge_table_row(name);
+      ASSERT_NE(row, nullptr) << name << " is not in the gauge table";
+      const ID help_id = row->help_id;
       for (const PIXPOINT at : {PIXPOINT{126, 126}, PIXPOINT{0, 0}, PIXPOINT{250, 250}, PIXPOINT{60, 200}}) {
         const MouseAt m = panel.mouse_at(name, at.x, at.y);
-        EXPECT_EQ(m.help_id, record.help_id) << name;
+        EXPECT_EQ(m.help_id, help_id) << name;
         EXPECT_EQ(m.cursor, CURSOR_NONE) << name;
         EXPECT_FALSE(m.clickable) << name;
         EXPECT_FALSE(panel.click(name, at.x, at.y).hit) << name << " at " << at.x << "," << at.y;

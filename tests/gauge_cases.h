@@ -63,16 +63,19 @@ void check_everywhere(const std::vector<GaugeCase>& cases);
 
 // The records of one gauge, or of the four gauges of a per-engine family: then
 // each '#' in the name stands for the engine's number and every token is
-// engine 1's, 39 further on for each engine after it.
-constexpr UINT32 image = ELEMENT_TYPE_STATIC_IMAGE, needle = ELEMENT_TYPE_NEEDLE;
+// engine 1's, 39 further on for each engine after it. Width and help id come
+// from the gauge table (tests/gauge_table.h).
+constexpr UINT32 image = ELEMENT_TYPE_STATIC_IMAGE, needle = ELEMENT_TYPE_NEEDLE, icon = ELEMENT_TYPE_ICON;
 
 struct ElementRecord {
-  UINT32 kind;  // image or needle
-  ID bitmap;
+  UINT32 kind;  // image, needle or icon
+  ID bitmap;    // an icon's base id
   PIXPOINT position = {0, 0};
   PIXPOINT pivot = {0, 0};  // needles
-  UINT32 token = 0;         // needles
+  UINT32 token = 0;         // needles and icons
   SINT32 rate = 0;          // needles: maximum degrees per tick
+  UINT32 states = 0;        // icons
+  bool callback = false;    // needles and icons: a value callback
   // Elements with the same letter point at one failure list, different letters
   // at different lists; 0: no list.
   char failure_list = 0;
@@ -89,13 +92,15 @@ struct FailureList {
 struct GaugeRecord {
   const char* gauge;
   bool per_engine;
-  UINT32 width_mm;
-  ID help_id;
   std::vector<ElementRecord> elements;
   std::vector<FailureList> failure_lists;
+  // The mouse list's children between the tooltip's parent and its end: each
+  // a click zone with a routine, a hand cursor and the left single click.
+  std::vector<PIXBOX> click_zones = {};
 };
 
-// Each gauge's records as the row gives them, its mouse list of three entries.
+// Each gauge's records as the row gives them: its elements in drawing order,
+// its failure lists, its mouse list, its width and help id.
 void check_records(std::span<const GaugeRecord> records);
 
 // Across the gauges of the rows: every needle has a calibration table of its

@@ -8,43 +8,10 @@
 
 #include "panel/core/panel.h"
 #include "tests/element_tree.h"
+#include "tests/gauge_table.h"
 
 namespace zavran::panel {
 namespace {
-
-struct TableRow {
-  const char* name;
-  UINT32 width_mm;
-  ID help_id;
-};
-
-// The gauge table in its order. A build may hold fewer, in the same order.
-const TableRow gauge_table[] = {
-    {"Tachometer 1", 100, 43880},
-    {"Tachometer 2", 100, 43880},
-    {"Tachometer 3", 100, 43880},
-    {"Tachometer 4", 100, 43880},
-    {"Manifold Pressure 1", 100, 43846},
-    {"Manifold Pressure 2", 100, 43846},
-    {"Manifold Pressure 3", 100, 43846},
-    {"Manifold Pressure 4", 100, 43846},
-    {"Coolant Temperature 1", 60, 43168},
-    {"Coolant Temperature 2", 60, 43168},
-    {"Coolant Temperature 3", 60, 43168},
-    {"Coolant Temperature 4", 60, 43168},
-    {"G-Force", 75, 0},
-    {"Fuel Quantity", 75, 43583},
-    {"Vertical Speed Indicator", 75, 43272},
-    {"Altimeter", 100, 43783},
-    {"Engine 1 Temp/Press", 60, 43266},
-    {"Engine 2 Temp/Press", 60, 43266},
-    {"Engine 3 Temp/Press", 60, 43266},
-    {"Engine 4 Temp/Press", 60, 43266},
-    {"Airspeed", 100, 43115},
-    {"Volt/Amp", 75, 43787},
-    {"Landing Gear", 100, 40980},
-    {"Fuel-Selector", 75, 43821},
-};
 
 class ModuleTest : public ::testing::Test {
  protected:
@@ -71,17 +38,16 @@ TEST_F(ModuleTest, ExportedRecords) {
   EXPECT_EQ(linkage.gauge_header_ptr[module.gauges().size()], nullptr);
 }
 
-TEST_F(ModuleTest, GaugeTableKeepsItsOrderNamesWidthsAndHelpIds) {
+TEST_F(ModuleTest, GaugeTableHoldsExactlyItsGaugesInOrderWithWidthsAndHelpIds) {
   const auto& gauges = module.gauges();
-  ASSERT_FALSE(gauges.empty());
-  EXPECT_STREQ(gauges[0]->gauge_name, "Tachometer 1");
-  std::size_t row = 0;
-  for (GAUGEHDR* g : gauges) {
-    while (row < std::size(gauge_table) && g->gauge_name != std::string(gauge_table[row].name)) ++row;
-    ASSERT_LT(row, std::size(gauge_table)) << g->gauge_name << " is unknown or out of order";
-    EXPECT_EQ(g->size_x_mm, gauge_table[row].width_mm) << g->gauge_name;
-    ASSERT_NE(g->mouse_rect, nullptr) << g->gauge_name;
-    EXPECT_EQ(g->mouse_rect[0].help_id, gauge_table[row].help_id) << g->gauge_name;
+  ASSERT_EQ(gauges.size(), std::size(testing_support::gauge_table)) << "every gauge, and no other";
+  for (const testing_support::GaugeTableRow& row : testing_support::gauge_table) {
+    SCOPED_TRACE(row.name);
+    const GAUGEHDR* g = gauges[row.position - 1];
+    EXPECT_STREQ(g->gauge_name, row.name) << "at " << row.position;
+    EXPECT_EQ(g->size_x_mm, row.width_mm);
+    ASSERT_NE(g->mouse_rect, nullptr);
+    EXPECT_EQ(g->mouse_rect[0].help_id, row.help_id);
   }
 }
 
