@@ -160,7 +160,8 @@ struct Covering {
 // through: the handles, and the needles' dark parts (counterweights, tails,
 // shafts, hubs, outlines). A needle's blade lying across the figures along
 // the line it points is how the dial is read, and does not count.
-std::vector<Covering> coverings(const panel::DisplayGauge& gauge) {
+// With `blades`, the blades count too: everything drawn over the word.
+std::vector<Covering> coverings(const panel::DisplayGauge& gauge, bool blades = false) {
   std::vector<Layer> layers;
   for (const panel::DisplayElement& e : gauge.elements) {
     const std::uint16_t id = static_cast<std::uint16_t>(e.bitmap + e.state);
@@ -184,7 +185,7 @@ std::vector<Covering> coverings(const panel::DisplayGauge& gauge) {
           if (shown == Shown::nothing) continue;
           // The topmost layer over the pixel decides; a cover hides the word by design.
           if (layers[j].element->kind == panel::ElementKind::static_image) goto hidden_by_cover;
-          covered += shown == Shown::other;
+          covered += blades || shown == Shown::other;
           break;
         }
         ++in_view;
@@ -287,6 +288,22 @@ TEST(DialReading, WordsAndFiguresKeepApart) {
         ADD_FAILURE() << hex4(p.id) << ": \"" << words[i].text << "\" touches \"" << other->text
                       << "\"";
   }
+}
+
+// The G-force meter's word lies across the needle's path in level flight
+// (1 g) by design: even counting the blade, the needle covers little of it.
+TEST(DialReading, InLevelFlightTheGForceNeedleLeavesItsWordReadable) {
+  panel::Panel panel(ZAVRAN_MODULE_PATH);
+  panel.place("G-Force");
+  panel.variables().set_real(351, 641);
+  panel.tick(400);
+  bool seen = false;
+  for (const Covering& c : coverings(panel.display("G-Force"), true)) {
+    if (c.word != "ПЕРЕГР") continue;
+    seen = true;
+    EXPECT_LE(c.fraction, 0.10) << std::lround(100 * c.fraction) << " % covered";
+  }
+  EXPECT_TRUE(seen);
 }
 
 }  // namespace

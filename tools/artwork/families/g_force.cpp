@@ -35,8 +35,9 @@ void face(cairo_t* cr) {
   figure(cr, "8", dial_centre, load_direction(8), 73, figures);
 
   // Above the centre, beyond the counterweight's reach (49 pixels out) when the
-  // needle rests on +9 g: at 1 g the blade, not the shaft, crosses it.
-  lettering(cr, "ПЕРЕГР", {126, 73}, {.size = 16, .condensed = true}, inks::white);
+  // needle rests on +9 g, and a little left of the middle: in level flight
+  // (1 g) the blade crosses no more than the edge of its last letter.
+  lettering(cr, "ПЕРЕГР", {117, 75}, {.size = 15, .condensed = true}, inks::white);
 }
 
 const Family g_force{

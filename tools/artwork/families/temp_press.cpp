@@ -77,7 +77,8 @@ void face(cairo_t* cr) {
   figure(cr, "0", temperature_centre, 298, 61, figures);
   figure(cr, "50", temperature_centre, temperature_ticks[0], 58, figures);
   figure(cr, "100", temperature_centre, temperature_ticks[1], 56, figures);
-  figure(cr, "150", temperature_centre, 64, 55, figures);
+  // Beside the right end, clear of the needle on its high stop.
+  figure(cr, "150", temperature_centre, 70, 55, figures);
 
   // The low pressure, 0 to 3, bulging to the right.
   const double left_ends[] = {left_pressure_mark(0), left_pressure_mark(3)};
