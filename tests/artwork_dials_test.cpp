@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,6 +76,9 @@ std::vector<MarkedDial> marked_dials() {
        {492, 582, 672, 762}, upper},
       {"low pressure: 0 to 3", 0x1000, "Engine 1 Temp/Press", 2, {57, 181}, 55, 59,
        stepped(0, 3, 1, 2097), lower},
+      // The table names no unit for the high pressure's ticks (its stop stands
+      // 3.3 degrees past "10"): only its "0" is a value of the table's own.
+      {"high pressure: 0", 0x1000, "Engine 1 Temp/Press", 1, {194, 181}, 55, 59, {0}, lower},
       {"airspeed: every 10 km/h", 0x1200, "Airspeed", 0, {126, 126}, 97, 104,
        stepped(80, 800, 10, 1 / 1.852)},
       {"altimeter, long needle: every 10 m", 0x1100, "Altimeter", 2, {126, 126}, 99, 104,
@@ -249,6 +253,7 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
       // 1500 rpm) and straight down (the fuel needle, half full).
       {"with counterweights up and down", "set 390 1500\nset 389 0.5\ntick 400\n"},
   };
+  std::set<std::string> measured;
   for (const State& state : states) {
     panel::Panel panel(ZAVRAN_MODULE_PATH);
     for (const std::string& name : all_gauges()) panel.place(name);
@@ -258,12 +263,17 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
     scenario.run(in, state.name);
     for (const panel::DisplayGauge* gauge : panel.displays()) {
       for (const Covering& c : coverings(*gauge)) {
+        measured.insert(c.word);
         EXPECT_LE(c.fraction, 0.10)
             << gauge->name << " " << state.name << ": \"" << c.word << "\" on " << hex4(c.on)
             << " is " << std::lround(100 * c.fraction) << " % covered";
       }
     }
   }
+  // The words the moves concern were all found and measured.
+  for (const char* word : {"ОБОРОТЫ", "X 100", "СКОРОСТЬ", "КМ/Ч", "X10", "ПЕРЕГР", "ТОПЛИВО.%",
+                           "ЛЕВЫЙ", "ПРВЫЙ", "30", "°C x10"})
+    EXPECT_TRUE(measured.count(word)) << word;
 }
 
 // Moved lettering keeps clear of the other lettering on its picture: no two
