@@ -1,4 +1,4 @@
-# make       sets up, builds everything, renders build/panel.png
+# make       sets up, builds everything, renders build/panel.png and build/take_off.webp
 # make test  sets up, builds and runs every test
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
 BUILD ?= build
@@ -12,9 +12,9 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: all setup native win32 picture test artwork clean
+.PHONY: all setup native win32 picture animation test artwork clean
 
-all: native win32 picture
+all: native win32 picture animation
 
 setup:
 	@bash scripts/setup
@@ -33,6 +33,13 @@ win32: setup
 # The example panel in its cruise state, the picture the README shows.
 picture: native
 	$(NATIVE)/gaugepanel render --panel examples/panel.cfg --script examples/cruise.scenario -o $(BUILD)/panel.png
+
+# The example panel's take-off, the animation the README shows: 1.5 pixels a
+# millimetre and nine frames a second (one every 2 of the panel's 18 updates),
+# about 0.7 MB of lossless WebP, made in a second or two.
+animation: native
+	$(NATIVE)/gaugepanel render --panel examples/panel.cfg --script examples/take_off.scenario \
+	  --scale 1.5 --frames 217 --every 2 -o $(BUILD)/take_off.webp
 
 # The Wine prefix is made once before the tests; its server is stopped after them.
 test: all

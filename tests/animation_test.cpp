@@ -7,6 +7,7 @@
 #include <png.h>
 #include <webp/demux.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "panel/core/scenario.h"
 #include "panel/render/animation.h"
 #include "panel/render/scene.h"
+#include "tests/gaugepanel_runner.h"
 
 namespace zavran::render {
 namespace {
@@ -135,25 +137,33 @@ std::string cut_at(const std::string& script, std::int64_t updates) {
   return out.str();
 }
 
-class Animations : public ::testing::Test {
+// A folder of the test's own, removed after it.
+class InAFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     directory = fs::path(::testing::TempDir()) / ("animation_test_" + std::to_string(getpid()) + "_" +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory);
+  }
+  void TearDown() override { fs::remove_all(directory); }
+
+  fs::path directory;
+};
+
+class Animations : public InAFolder {
+ protected:
+  void SetUp() override {
+    InAFolder::SetUp();
     std::ofstream(directory / "panel.cfg") << "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=250,110\n"
                                               "gauge00=ZAVRAN!Airspeed, 5, 5\n"
                                               "gauge01=ZAVRAN!Tachometer 1, 110, 5\n"
                                               "gauge02=ZAVRAN!Landing Gear, 215, 5, 30\n";
   }
-  void TearDown() override { fs::remove_all(directory); }
 
   std::unique_ptr<PanelScene> scene() const {
     return std::make_unique<PanelScene>((directory / "panel.cfg").string(),
                                         SceneOptions{.module_path = ZAVRAN_MODULE_PATH, .scale = 1.2});
   }
-
-  fs::path directory;
 };
 
 // Needles that run on after the lines that set them, a tick line cut by a
@@ -296,6 +306,103 @@ TEST_F(Animations, ScenarioFaultsNameTheirLine) {
     EXPECT_EQ(std::string(e.what()).rfind("bad.scenario:2: ", 0), 0u) << e.what();
   }
   EXPECT_EQ(taken, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Through the command, as `make` draws the README's animation
+
+class RenderFrames : public InAFolder {
+ protected:
+  static std::string example(const std::string& name) { return std::string(ZAVRAN_SOURCE_DIR) + "/examples/" + name; }
+};
+
+// The example take-off, drawn small: frames across its run (power up, the
+// take-off run, the gear's click and its run up, the climb) are `render` of
+// the scenario cut at their updates.
+TEST_F(RenderFrames, TheExampleTakeOffIsRenderOfEachOfItsStates) {
+  using testing_support::gaugepanel;
+  const std::string webp = (directory / "take_off.webp").string();
+  const std::string panel = " --panel " + example("panel.cfg") + " --scale 0.5";
+  auto r = gaugepanel("render" + panel + " --script " + example("take_off.scenario") +
+                      " --frames 217 --every 2 -o " + webp);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const Animation decoded = read_webp(webp);
+  ASSERT_FALSE(decoded.frames.empty());
+  EXPECT_EQ(decoded.ends.back(), static_cast<int>(std::lround(217 * 2 * 1000 / 18.0)));
+  std::ifstream in(example("take_off.scenario"));
+  const std::string script((std::istreambuf_iterator<char>(in)), {});
+  for (const int j : {0, 30, 90, 132, 150, 175, 216}) {
+    const fs::path cut = directory / "cut.scenario", still = directory / "still.png";
+    std::ofstream(cut) << cut_at(script, (j + 1) * 2);
+    r = gaugepanel("render" + panel + " --script " + cut.string() + " -o " + still.string());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Rgba* shown = decoded.at((j + 0.5) * 2 * 1000 / 18.0);
+    ASSERT_TRUE(shown) << "frame " << j;
+    EXPECT_TRUE(*shown == read_png(still.string())) << "frame " << j;
+  }
+}
+
+// The overlay on one gauge, on a panel and on frames: the gear lever's click
+// zone (x 10 to 239) outlined where the picture is otherwise as without it.
+TEST_F(RenderFrames, TheOverlayIsDrawnOverStillsAndFrames) {
+  using testing_support::gaugepanel;
+  const std::string plain = (directory / "plain.png").string(), over = (directory / "over.png").string();
+  ASSERT_EQ(gaugepanel("render --gauge \"Landing Gear\" -o " + plain).status, 0);
+  auto r = gaugepanel("render --gauge \"Landing Gear\" --overlay -o " + over);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto at = [](const Rgba& p, int x, int y) {
+    const std::uint8_t* c = &p.bytes[(static_cast<std::size_t>(y) * p.width + x) * 4];
+    return std::array<int, 4>{c[0], c[1], c[2], c[3]};
+  };
+  const std::array<int, 4> mouse{0xFF, 0x40, 0xFF, 0xFF};
+  const Rgba a = read_png(plain), b = read_png(over);
+  EXPECT_NE(at(a, 10, 160), mouse);
+  EXPECT_EQ(at(b, 10, 160), mouse) << "the zone's left edge";
+  EXPECT_EQ(at(b, 239, 160), mouse) << "the zone's right edge";
+  EXPECT_EQ(at(b, 125, 160), at(a, 125, 160)) << "inside the zone the picture is as it was";
+
+  const std::string frames = (directory / "frames/").string();
+  r = gaugepanel("render --gauge \"Landing Gear\" --overlay --frames 2 -o " + frames);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(read_png(frame_file(frames, 2, 2)) == b);
+
+  r = gaugepanel("render --panel " + example("panel.cfg") + " --scale 1 --overlay -o " + over);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_FALSE(read_png(over) == read_png(plain));
+}
+
+TEST_F(RenderFrames, BadFramesAndOutputsAreOneLineErrors) {
+  using testing_support::gaugepanel;
+  std::ofstream(directory / "file") << "not a folder";
+  const std::string d = directory.string() + "/";
+  const struct {
+    const char* name;
+    std::string arguments;
+    const char* says;
+  } refusals[] = {
+      {"no frames", "--frames 0 -o " + d + "a.webp", "--frames takes a number of frames from 1 to 10000, not '0'"},
+      {"too many frames", "--frames 10001 -o " + d + "a.webp", "--frames takes a number of frames from 1"},
+      {"no updates between", "--frames 2 --every 0 -o " + d + "a.webp", "--every takes a number of updates from 1"},
+      {"words for updates", "--frames 2 --every often -o " + d + "a.webp", "not 'often'"},
+      {"every without frames", "--every 2 -o " + d + "a.png", "--every belongs to --frames"},
+      {"an animated PNG", "--frames 2 -o " + d + "a.png", "--frames writes an animated .webp, or numbered PNGs"},
+      {"another extension", "--frames 2 -o " + d + "a.gif", "takes a name ending in .webp"},
+      {"standard output", "--frames 2 -o -", "takes a name ending in .webp"},
+      {"a WebP of one picture", "-o " + d + "a.webp", "takes --frames: a single picture is written as a .png"},
+      {"a folder of one picture", "-o " + d + "stills/", "takes --frames"},
+      {"a folder under a file", "--frames 2 -o " + d + "file/frames/", "file/frames/: cannot make the folder"},
+      {"a WebP in no folder", "--frames 2 -o " + d + "none/a.webp", "none/a.webp: cannot be written"},
+  };
+  for (const auto& c : refusals) {
+    const auto r = gaugepanel("render --gauge Airspeed " + c.arguments);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(directory)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"file"}) << "nothing is written";
 }
 
 }  // namespace

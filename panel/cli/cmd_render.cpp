@@ -1,14 +1,20 @@
 // gaugepanel render (--gauge NAME | --panel FILE) [state options] [--script FILE]
-//                   [--scale S] [--window N] [--lenient] -o OUT.png
+//                   [--scale S] [--window N] [--lenient] [--overlay]
+//                   [--frames N [--every K]] -o OUT.png | -o DIR/ | -o OUT.webp
 //
 // The picture after the given state: the sets and fails, the ticks, the clicks
 // (one gauge only), then the scenario's lines. --gauge draws the gauge's picture
 // space times S; --panel draws one window of a panel file at S pixels per panel
-// unit.
+// unit. --overlay draws the mouse rectangles, pivots and calibration points
+// over it. --frames draws N pictures instead, one every K updates while the
+// scenario runs, into DIR/ as numbered PNGs or as one animated WebP.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <span>
 #include <iostream>
 #include <sstream>
 
@@ -17,6 +23,8 @@
 #include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
 #include "panel/core/text.h"
+#include "panel/render/animation.h"
+#include "panel/render/overlay.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
 
@@ -36,7 +44,8 @@ double parse_scale(const std::string& text) {
 }
 
 // Where the picture goes, by the name after -o: one place decides what a name means.
-enum class Output { png_file, png_standard_output };
+// An animation (--frames) goes to a folder of numbered PNGs or an animated WebP.
+enum class Output { png_file, png_standard_output, png_folder, webp_file };
 
 // The extension of the file name's last part, lower case: ".png"; empty when there is none.
 std::string extension_of(const std::string& name) {
@@ -46,16 +55,30 @@ std::string extension_of(const std::string& name) {
   return panel::folded(name.substr(dot));
 }
 
-Output output_of(const std::string& name) {
-  if (name == "-") return Output::png_standard_output;
-  if (extension_of(name) == ".png") return Output::png_file;
-  throw UsageError("-o takes a file name ending in .png, or - for standard output, not '" + panel::shown_text(name) +
-                   "'");
+Output output_of(const std::string& name, bool animated) {
+  const std::string shown = "'" + panel::shown_text(name) + "'";
+  const bool folder = !name.empty() && name.back() == '/';
+  const std::string extension = folder ? "" : extension_of(name);
+  if (!animated) {
+    if (name == "-") return Output::png_standard_output;
+    if (extension == ".png") return Output::png_file;
+    if (folder || extension == ".webp")
+      throw UsageError("-o " + shown + " takes --frames: a single picture is written as a .png");
+    throw UsageError("-o takes a file name ending in .png, or - for standard output, not " + shown);
+  }
+  if (folder) return Output::png_folder;
+  if (extension == ".webp") return Output::webp_file;
+  // No library at hand writes an animated PNG, and a .png that shows one frame
+  // where many were asked for would mislead.
+  if (extension == ".png")
+    throw UsageError("-o " + shown + ": --frames writes an animated .webp, or numbered PNGs into a folder named DIR/");
+  throw UsageError("-o with --frames takes a name ending in .webp (an animated WebP) or a folder DIR/ (numbered PNGs), not " +
+                   shown);
 }
 
 struct RenderWords {
-  std::string gauge, panel_file, script, output, scale, window = "0";
-  bool lenient = false;
+  std::string gauge, panel_file, script, output, scale, window = "0", frames, every;
+  bool lenient = false, overlay = false;
   StateWords state;
 };
 
@@ -64,9 +87,27 @@ struct RenderOptions {
   Output output_kind = Output::png_file;
   double scale = 0;  // 0: the default of the mode
   int window = 0;
-  bool lenient = false;
+  bool lenient = false, overlay = false;
+  std::optional<render::FrameSchedule> frames;
   StateOptions state;
 };
+
+std::optional<render::FrameSchedule> read_frames(const RenderWords& w) {
+  if (w.frames.empty()) {
+    if (!w.every.empty()) throw UsageError("--every belongs to --frames");
+    return std::nullopt;
+  }
+  const auto count = panel::parse_integer(w.frames, 1, render::frame_limit);
+  if (!count)
+    throw UsageError("--frames takes a number of frames from 1 to " + std::to_string(render::frame_limit) + ", not '" +
+                     panel::shown_text(w.frames) + "'");
+  const std::string every = w.every.empty() ? "1" : w.every;
+  const auto updates = panel::parse_integer(every, 1, panel::tick_limit);
+  if (!updates)
+    throw UsageError("--every takes a number of updates from 1 to " + std::to_string(panel::tick_limit) + ", not '" +
+                     panel::shown_text(every) + "'");
+  return render::FrameSchedule{.count = static_cast<int>(*count), .every = static_cast<int>(*updates)};
+}
 
 RenderOptions read(const RenderWords& w) {
   if (w.gauge.empty() == w.panel_file.empty()) throw UsageError("render needs one of --gauge NAME and --panel FILE");
@@ -75,10 +116,12 @@ RenderOptions read(const RenderWords& w) {
                   .panel_file = w.panel_file,
                   .script = w.script,
                   .output = w.output,
-                  .output_kind = output_of(w.output),
                   .scale = w.scale.empty() ? 0 : parse_scale(w.scale),
                   .lenient = w.lenient,
+                  .overlay = w.overlay,
+                  .frames = read_frames(w),
                   .state = read_state_options(w.state)};
+  o.output_kind = output_of(w.output, o.frames.has_value());
   const auto n = panel::parse_integer(w.window, 0, 99);
   if (!n) throw UsageError("--window takes a window number from 0 to 99, not '" + panel::shown_text(w.window) + "'");
   o.window = static_cast<int>(*n);
@@ -102,6 +145,18 @@ void write(cairo_surface_t* picture, const RenderOptions& o) {
     throw UsageError("the picture cannot be written to standard output");
 }
 
+// The frames of the schedule, each drawn by draw once the panels stand there.
+void write_frames(std::span<panel::Panel* const> panels, const std::string& script, const RenderOptions& o,
+                  const std::function<cairo_surface_t*()>& draw) {
+  // Made first: an output that cannot be written is refused before any frame is drawn.
+  const auto writer = render::frame_writer(
+      o.output_kind == Output::webp_file ? render::FrameOutput::webp : render::FrameOutput::png_folder, o.output,
+      *o.frames);
+  render::run_frames(panels, script, panel::scenario_source(o.script), *o.frames, std::cout,
+                     [&](int) { writer->add(draw()); });
+  writer->finish();
+}
+
 int render(const Invocation& in, const RenderWords& words) {
   const RenderOptions o = read(words);
   // The picture owns standard output when it goes there; a scenario's shows go to standard error.
@@ -112,9 +167,21 @@ int render(const Invocation& in, const RenderWords& words) {
     panel::Panel panel(in.module_path);
     panel.place(o.gauge);
     apply_state(panel, o.gauge, o.state);
-    if (!o.script.empty()) run_script(panel, script, o.script, shows);
     render::ModuleArt art(panel.module());
-    write(render::picture_of_gauge(art, panel.display(o.gauge), o.scale ? o.scale : 1).get(), o);
+    render::Surface picture;
+    const auto draw = [&] {
+      const panel::DisplayGauge& gauge = panel.display(o.gauge);
+      picture = render::picture_of_gauge(art, gauge, o.scale ? o.scale : 1);
+      if (o.overlay) render::overlay_gauge_picture(picture.get(), art, gauge, *panel.module().find(gauge.name));
+      return picture.get();
+    };
+    panel::Panel* panels[] = {&panel};
+    if (o.frames) {
+      write_frames(panels, script, o, draw);
+    } else {
+      if (!o.script.empty()) run_script(panel, script, o.script, shows);
+      write(draw(), o);
+    }
     return 0;
   }
   render::PanelScene scene(o.panel_file, {.module_path = in.module_path,
@@ -123,11 +190,23 @@ int render(const Invocation& in, const RenderWords& words) {
                                           .lenient = o.lenient});
   for (const std::string& warning : scene.warnings())
     std::cerr << "gaugepanel: warning: " << panel::escaped(warning) << '\n';
-  for (panel::Panel* panel : scene.panels()) {
-    apply_state(*panel, "", o.state);
-    if (!o.script.empty()) run_script(*panel, script, o.script, shows);
+  // The scene's frame as it draws it, with the overlay on a copy: the scene
+  // draws its next frame over its last.
+  render::Surface overlaid;
+  const auto draw = [&] {
+    cairo_surface_t* frame = scene.draw();
+    if (!o.overlay) return frame;
+    overlaid = render::with_scene_overlay(frame, scene);
+    return overlaid.get();
+  };
+  for (panel::Panel* panel : scene.panels()) apply_state(*panel, "", o.state);
+  if (o.frames) {
+    write_frames(scene.panels(), script, o, draw);
+  } else {
+    if (!o.script.empty())
+      for (panel::Panel* panel : scene.panels()) run_script(*panel, script, o.script, shows);
+    write(draw(), o);
   }
-  write(scene.draw(), o);
   return 0;
 }
 
@@ -144,7 +223,14 @@ Run define_render(CLI::App& sub) {
   sub.add_option("--scale", w->scale,
                  "pixels per picture pixel (--gauge, default 1) or per panel unit (--panel, default 2.51)")
       ->type_name("S");
-  sub.add_option("-o,--output", w->output, "the PNG to write (needed); - writes it to standard output")
+  sub.add_flag("--overlay", w->overlay,
+               "draw the mouse rectangles, needle pivots and calibration points over the gauges");
+  sub.add_option("--frames", w->frames, "draw N frames while the scenario runs: an animation")->type_name("N");
+  sub.add_option("--every", w->every, "with --frames, the panel updates from one frame to the next (default 1)")
+      ->type_name("K");
+  sub.add_option("-o,--output", w->output,
+                 "the PNG to write (needed); - writes it to standard output; with --frames, DIR/ for numbered PNGs "
+                 "or OUT.webp for an animated WebP")
       ->type_name("OUT.png");
   return [w](const Invocation& in) { return render(in, *w); };
 }
