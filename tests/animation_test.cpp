@@ -343,6 +343,20 @@ TEST_F(RenderFrames, TheExampleTakeOffIsRenderOfEachOfItsStates) {
   }
 }
 
+// The copy the README shows: small enough for a reader's page, 24 seconds of
+// the whole window at 1.5 pixels a millimetre, moving throughout.
+TEST_F(RenderFrames, TheReadmesAnimationIsSmallAndWhole) {
+  const std::string shown = std::string(ZAVRAN_SOURCE_DIR) + "/docs/take_off.webp";
+  ASSERT_TRUE(fs::exists(shown));
+  EXPECT_LT(fs::file_size(shown), 2u << 20);
+  const Animation decoded = read_webp(shown);
+  ASSERT_FALSE(decoded.frames.empty());
+  EXPECT_EQ(decoded.frames.front().width, 1410);
+  EXPECT_EQ(decoded.frames.front().height, 435);
+  EXPECT_EQ(decoded.ends.back(), static_cast<int>(std::lround(217 * 2 * 1000 / 18.0)));
+  EXPECT_GT(decoded.frames.size(), 100u) << "frames alike are joined into one; most differ";
+}
+
 // The overlay on one gauge, on a panel and on frames: the gear lever's click
 // zone (x 10 to 239) outlined where the picture is otherwise as without it.
 TEST_F(RenderFrames, TheOverlayIsDrawnOverStillsAndFrames) {
