@@ -282,6 +282,17 @@ TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {
       EXPECT_EQ(what.find('\n'), std::string::npos) << r.name << ": one line";
     }
   }
+  // Frames wider than a WebP can be.
+  {
+    auto writer = frame_writer(FrameOutput::webp, (directory / "wide.webp").string(), schedule);
+    Surface wide = make_surface(CAIRO_FORMAT_RGB24, 16384, 1);
+    try {
+      writer->add(wide.get());
+      ADD_FAILURE() << "a frame 16384 pixels wide is taken";
+    } catch (const RenderError& e) {
+      EXPECT_NE(std::string(e.what()).find("beyond the 16383 a side a WebP holds"), std::string::npos) << e.what();
+    }
+  }
   // An animation given up half way leaves no half-made file.
   const std::string webp = (directory / "given_up.webp").string();
   {

@@ -148,6 +148,10 @@ class WebpAnimation : public FrameWriter {
   [[noreturn]] void fail(const std::string& why) const { throw RenderError(path_ + ": WebP encoding failed: " + why); }
 
   void start(int width, int height) {
+    if (width > WEBP_MAX_DIMENSION || height > WEBP_MAX_DIMENSION)
+      throw RenderError(path_ + ": frames of " + std::to_string(width) + "x" + std::to_string(height) +
+                        " pixels are beyond the " + std::to_string(WEBP_MAX_DIMENSION) +
+                        " a side a WebP holds; ask for a smaller --scale");
     WebPAnimEncoderOptions options;
     if (!WebPAnimEncoderOptionsInit(&options)) fail("libwebp does not match the version built against");
     options.anim_params.loop_count = 0;  // plays over and over
