@@ -28,7 +28,8 @@ const Command commands[] = {
     {"list", "the module's gauge table: position, name, width, help id", define_list},
     {"state", "places one gauge, sets it up, updates it and prints its state as one JSON line", define_state},
     {"run", "runs a scenario file ('-' reads standard input)", define_run},
-    {"render", "draws one gauge or a window of a panel file after the given state, as a PNG", define_render},
+    {"render", "draws one gauge or a window of a panel file after the given state, as a PNG (or an animation)",
+     define_render},
     {"verify", "checks and lints the module as the host meets it", define_verify},
 };
 
