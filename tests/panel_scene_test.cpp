@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "panel/render/scene.h"
+#include "tests/gaugepanel_runner.h"
 
 namespace zavran::render {
 namespace {
@@ -104,18 +106,94 @@ TEST_F(PanelScenes, BuildsTheConstructsRealFilesHold) {
   }
 }
 
-TEST(NearestName, LetterCaseAndSlipsButNotStrangers) {
-  const std::vector<std::string> names = {"Tachometer 1", "Tachometer 2", "Airspeed", "Landing Gear", "G-Force"};
+// A designer's real-looking file: several windows, overlays sized by their
+// background, a sub-folder module, ';' comments, a section twice, virtual
+// cockpits. Leniently every 2D window that can be drawn draws; the rest is reported.
+TEST(RealPanel, DrawsIts2DWindowsLenientlyAndReportsTheRest) {
+  const std::string path = std::string(ZAVRAN_SOURCE_DIR) + "/tests/fixtures/real_panel/panel.cfg";
+  const panel::PanelConfig config = panel::read_panel_config(path);
+  EXPECT_EQ(config.virtual_cockpits, 2);
   const struct {
-    const char* wanted;
-    std::optional<std::string> nearest;
-  } cases[] = {
-      {"airspeed", "Airspeed"},           {"AIRSPEED", "Airspeed"},        {"Tachometr 2", "Tachometer 2"},
-      {"Landing-Gear", "Landing Gear"},   {"G Force", "G-Force"},          {"Radio", std::nullopt},
-      {"Altimeter", std::nullopt},        {"", std::nullopt},
+    int window;
+    std::string problem;  // after "FILE:"
+    int width, height;
+    std::size_t gauges, drawn;
+    std::vector<std::string> warnings;  // each after "FILE:"
+  } windows[] = {
+      {0, "", 1757, 728, 11, 8,
+       {"71: [Window00] appears again (first at line 29)", "39: no gauge named \"altimeter\"",
+        "46: no gauge named \"Manifold Presure 2\"", "47: no module Gauges\\Extra (no Extra.gau in "}},
+      {1, "", 200, 120, 2, 2, {}},
+      {2, "10: Window02 has no [Window02] section", 0, 0, 0, 0, {}},
+      {3, "58: [Window03] has no size_mm=WIDTH[,HEIGHT] and no background", 0, 0, 0, 0, {}},
+      {4, "", 200, 120, 3, 3, {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(nearest_name(c.wanted, names), c.nearest) << c.wanted;
-  EXPECT_EQ(nearest_name("Airspeed", {}), std::nullopt);
+  const std::vector<WindowSummary> summary = summarize_windows(config, ZAVRAN_MODULE_PATH);
+  ASSERT_EQ(summary.size(), std::size(windows));
+  for (std::size_t i = 0; i < summary.size(); ++i) {
+    const auto& want = windows[i];
+    const WindowSummary& got = summary[i];
+    EXPECT_EQ(got.number, want.window);
+    if (!want.problem.empty()) {
+      EXPECT_EQ(got.problem.rfind(path + ":" + want.problem, 0), 0u) << want.window << ": " << got.problem;
+      continue;
+    }
+    EXPECT_EQ(got.problem, "") << want.window;
+    EXPECT_EQ(got.size.width, want.width) << want.window;
+    EXPECT_EQ(got.size.height, want.height) << want.window;
+    EXPECT_EQ(got.gauges, want.gauges) << want.window;
+    EXPECT_EQ(got.drawn, want.drawn) << want.window;
+    ASSERT_EQ(got.warnings.size(), want.warnings.size()) << want.window;
+    for (std::size_t j = 0; j < got.warnings.size(); ++j)
+      EXPECT_EQ(got.warnings[j].rfind(path + ":" + want.warnings[j], 0), 0u) << want.window << ": " << got.warnings[j];
+  }
+
+  // As a user runs it: each drawable window drawn with --lenient, warnings on standard error.
+  using testing_support::gaugepanel;
+  const std::string png = ::testing::TempDir() + "/real_panel_" + std::to_string(getpid()) + ".png";
+  for (const int n : {0, 1, 4}) {
+    const auto r = gaugepanel("render --panel '" + path + "' --lenient --window " + std::to_string(n) + " -o '" + png + "'");
+    EXPECT_EQ(r.status, 0) << n << ": " << r.err;
+    EXPECT_TRUE(fs::exists(png)) << n;
+    fs::remove(png);
+    const std::size_t lines = static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n'));
+    EXPECT_EQ(lines, windows[n].warnings.size()) << n << ": " << r.err;
+  }
+  const auto strict = gaugepanel("render --panel '" + path + "' -o '" + png + "'");
+  EXPECT_EQ(strict.status, 2);
+  EXPECT_NE(strict.err.find(":39: no gauge named \"altimeter\""), std::string::npos) << strict.err;
+  const auto listing = gaugepanel("windows --panel '" + path + "'");
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  for (const char* says : {"5 windows", "Window00 \"Main Panel\": 700x290 units, 1757x728 pixels at 2.51 a unit, 11 gauge lines, 8 drawn",
+                           "Window01 \"Gear Overlay\": 200x120 units, 200x120 pixels at 1 a unit, background Overlay.bmp",
+                           "Window02 \"Throttle Quadrant\": not drawn: ", "(did you mean \"Altimeter\"?)",
+                           "2 virtual-cockpit sections ([VcockpitNN]): 3D panels, not drawn here"})
+    EXPECT_NE(listing.out.find(says), std::string::npos) << says << " in\n" << listing.out;
+}
+
+TEST(RealPanel, WindowsListsAsJsonAndRefusesWhatIsNoPanelFile) {
+  using testing_support::gaugepanel;
+  const std::string path = std::string(ZAVRAN_SOURCE_DIR) + "/tests/fixtures/real_panel/panel.cfg";
+  const auto json = gaugepanel("windows --json --panel '" + path + "'");
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("{\"number\": 1, \"title\": \"Gear Overlay\", \"width_units\": 200"), std::string::npos)
+      << json.out;
+  EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one JSON line";
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string says;
+  } refusals[] = {
+      {"no panel", "windows", "windows needs --panel FILE"},
+      {"a missing file", "windows --panel /nonexistent.cfg", "/nonexistent.cfg: cannot be read"},
+      {"a folder", "windows --panel /tmp", "/tmp: not a panel configuration (not a regular file)"},
+      {"a device", "windows --panel /dev/null", "/dev/null: not a panel configuration (not a regular file)"},
+  };
+  for (const auto& c : refusals) {
+    const auto r = gaugepanel(c.arguments);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+  }
 }
 
 }  // namespace

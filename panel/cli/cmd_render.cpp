@@ -21,6 +21,7 @@
 #include "panel/cli/commands.h"
 #include "panel/cli/state_options.h"
 #include "panel/core/numbers.h"
+#include "panel/core/panel_config.h"
 #include "panel/core/scenario.h"
 #include "panel/core/text.h"
 #include "panel/render/animation.h"
@@ -35,12 +36,10 @@ namespace {
 constexpr double gauge_scale_limit = 16;
 
 double parse_scale(const std::string& text) {
-  char* end = nullptr;
-  errno = 0;
-  const double s = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0' || errno == ERANGE || !std::isfinite(s) || s <= 0 || s > gauge_scale_limit)
+  const auto s = panel::parse_real(text).value;
+  if (!s || *s <= 0 || *s > gauge_scale_limit)
     throw UsageError("--scale takes a number above 0 and at most 16, not '" + panel::shown_text(text) + "'");
-  return s;
+  return *s;
 }
 
 // Where the picture goes, by the name after -o: one place decides what a name means.
@@ -122,8 +121,11 @@ RenderOptions read(const RenderWords& w) {
                   .frames = read_frames(w),
                   .state = read_state_options(w.state)};
   o.output_kind = output_of(w.output, o.frames.has_value());
-  const auto n = panel::parse_integer(w.window, 0, 99);
-  if (!n) throw UsageError("--window takes a window number from 0 to 99, not '" + panel::shown_text(w.window) + "'");
+  // The windows a panel file is read to, and no others.
+  const auto n = panel::parse_integer(w.window, 0, panel::last_window);
+  if (!n)
+    throw UsageError("--window takes a window number from 0 to " + std::to_string(panel::last_window) + ", not '" +
+                     panel::shown_text(w.window) + "'");
   o.window = static_cast<int>(*n);
   if (!o.panel_file.empty() && !o.state.clicks.empty())
     throw UsageError("render --panel: --click needs one gauge; give click lines in a --script instead");
@@ -221,7 +223,8 @@ Run define_render(CLI::App& sub) {
   add_state_options(sub, w->state);
   sub.add_option("--script", w->script, "a scenario run after the state options")->type_name("FILE");
   sub.add_option("--scale", w->scale,
-                 "pixels per picture pixel (--gauge, default 1) or per panel unit (--panel, default 2.51)")
+                 "pixels per picture pixel (--gauge, default 1) or per panel unit (--panel, default one pixel per "
+                 "background pixel, or 2.51 without a background)")
       ->type_name("S");
   sub.add_flag("--overlay", w->overlay,
                "draw the mouse rectangles, needle pivots and calibration points over the gauges");

@@ -38,5 +38,6 @@ Run define_state(CLI::App& sub);
 Run define_run(CLI::App& sub);
 Run define_verify(CLI::App& sub);
 Run define_render(CLI::App& sub);  // without drawing (the Windows build) it says so
+Run define_windows(CLI::App& sub);  // the same
 
 }  // namespace zavran::cli

@@ -30,6 +30,7 @@ const Command commands[] = {
     {"run", "runs a scenario file ('-' reads standard input)", define_run},
     {"render", "draws one gauge or a window of a panel file after the given state, as a PNG (or an animation)",
      define_render},
+    {"windows", "the windows of a panel file: sizes, gauges, and the lines that will not draw and why", define_windows},
     {"verify", "checks and lints the module as the host meets it", define_verify},
 };
 

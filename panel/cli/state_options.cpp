@@ -1,5 +1,7 @@
 #include "panel/cli/state_options.h"
 
+#include <iostream>
+
 #include "panel/cli/commands.h"
 #include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
@@ -83,7 +85,12 @@ StateOptions read_state_options(const StateWords& words) {
 void apply_state(panel::Panel& panel, const std::string& alias, const StateOptions& options) {
   for (const auto& [token, value] : options.sets)
     if (auto fault = panel.variables().set(token, value)) throw UsageError("--set: " + *fault);
-  for (FAILURE_KEY key : options.fails) panel.fail(key);
+  for (FAILURE_KEY key : options.fails) {
+    // The simulator has failures the gauges ignore: failing one is no fault.
+    if (!panel::failure_listed(panel, key))
+      std::cerr << "gaugepanel: warning: --fail " << key << ": failure key listed by no placed gauge\n";
+    panel.fail(key);
+  }
   panel.tick(options.ticks);
   for (const ClickOption& c : options.clicks) {
     panel.click(alias, c.x, c.y, c.flags);

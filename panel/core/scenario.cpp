@@ -24,21 +24,6 @@ std::int64_t whole(const std::string& text, const char* what, std::int64_t low, 
   return *value;
 }
 
-// Whether any element of a placed gauge lists the failure key.
-bool failure_listed(Panel& panel, FAILURE_KEY key) {
-  for (const DisplayGauge* shown : panel.displays()) {
-    const GAUGEHDR* gauge = panel.module().find(shown->name);
-    if (!gauge) continue;
-    for (const ELEMENT_HEADER* e : element_tree(*gauge).elements)
-      for (std::size_t i = 0; e->failure_systems && i < failure_list_limit; ++i) {
-        const FAILURE_RECORD& f = e->failure_systems[i];
-        if (!f.key && !f.action) break;
-        if (f.key == key) return true;
-      }
-  }
-  return false;
-}
-
 // What a command acts on: the panel, where shows go, where warnings go.
 struct Context {
   Panel& panel;
@@ -194,6 +179,20 @@ std::optional<std::string> split_words(const std::string& line, std::vector<std:
     }
   }
   return std::nullopt;
+}
+
+bool failure_listed(Panel& panel, FAILURE_KEY key) {
+  for (const DisplayGauge* shown : panel.displays()) {
+    const GAUGEHDR* gauge = panel.module().find(shown->name);
+    if (!gauge) continue;
+    for (const ELEMENT_HEADER* e : element_tree(*gauge).elements)
+      for (std::size_t i = 0; e->failure_systems && i < failure_list_limit; ++i) {
+        const FAILURE_RECORD& f = e->failure_systems[i];
+        if (!f.key && !f.action) break;
+        if (f.key == key) return true;
+      }
+  }
+  return false;
 }
 
 std::string show_state(Panel& panel, const std::string& alias) {

@@ -37,6 +37,9 @@ constexpr std::size_t scenario_size_limit = 16u << 20;
 // outside quotes ends the line. Returns an error text for an unclosed quote.
 std::optional<std::string> split_words(const std::string& line, std::vector<std::string>& words);
 
+// Whether any element of a gauge placed on the panel lists the failure key.
+bool failure_listed(Panel& panel, FAILURE_KEY key);
+
 // The state of one placed gauge (alias) or of all (empty alias) as one JSON line;
 // takes the events and clicks recorded since the previous show.
 std::string show_state(Panel& panel, const std::string& alias);

@@ -54,25 +54,10 @@ std::optional<std::string> find_folder(const std::string& directory, const std::
   return find_entry(directory, name, true);
 }
 
-// Letters to change, insert or delete to turn a into b.
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // What a message adds for a name that is a near miss.
-std::string suggestion(const std::optional<std::string>& name) {
-  return name ? " (did you mean \"" + panel::shown_text(*name) + "\"?)" : "";
+std::string suggestion(const std::string& wanted, const std::vector<std::string>& names) {
+  const std::string name = panel::nearest_name(wanted, names);
+  return name.empty() ? "" : " (did you mean \"" + panel::shown_text(name) + "\"?)";
 }
 
 // The line's module as written: SUB\MODULE.
@@ -111,22 +96,6 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
     directory = *found;
   }
   return find_beside(directory, file);
-}
-
-std::optional<std::string> nearest_name(const std::string& wanted, const std::vector<std::string>& names) {
-  const std::string key = panel::folded(wanted);
-  std::optional<std::string> best;
-  std::size_t best_distance = 0;
-  for (const std::string& name : names) {
-    const std::size_t d = edit_distance(key, panel::folded(name));
-    if (!best || d < best_distance) {
-      best = name;
-      best_distance = d;
-    }
-  }
-  // A slip: a letter or two for a short name, a quarter of the letters for a long one.
-  if (!best || best_distance > std::max<std::size_t>(2, key.size() / 4)) return std::nullopt;
-  return best;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +165,7 @@ static std::string missing_module(const panel::GaugeLine& line, const std::strin
     if (panel::folded(it->path().extension().string()) == ".gau") modules.push_back(it->path().stem().string());
   const std::string where = line.folders.empty() ? "beside the panel file" : "in " + directory;
   return "no module " + name + " (no " + panel::shown_text(line.module) + ".gau " + where + ", and " + command_module +
-         " is another)" + suggestion(nearest_name(line.module, modules));
+         " is another)" + suggestion(line.module, modules);
 }
 
 PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& found) {
@@ -234,7 +203,7 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
     std::vector<std::string> names;
     for (const GAUGEHDR* g : slot->panel->module().gauges()) names.emplace_back(g->gauge_name);
     report_.complain(line.line, "no gauge named \"" + panel::shown_text(line.gauge) + "\" in " + *path +
-                                    suggestion(nearest_name(line.gauge, names)));
+                                    suggestion(line.gauge, names));
     return;
   }
   if (auto fault = panel::check_gauge_bitmaps(slot->panel->module(), *header)) {
@@ -289,6 +258,31 @@ cairo_surface_t* PanelScene::draw() {
   }
   if (!painter_) painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
   return painter_->paint(views_);
+}
+
+std::vector<WindowSummary> summarize_windows(const panel::PanelConfig& config, const std::string& module_path) {
+  std::vector<WindowSummary> all;
+  for (const panel::WindowListing& listing : config.windows) {
+    WindowSummary w{.number = listing.number, .title = listing.title};
+    try {
+      const PanelScene scene(config, {.module_path = module_path, .window = listing.number, .lenient = true});
+      const panel::PanelWindow& window = scene.window();
+      w.scale = scene.scale();
+      w.size = {0, 0, scene.width(), scene.height()};
+      w.width_units = scene.width() / scene.scale();
+      w.height_units = scene.height() / scene.scale();
+      if (window.width) w.width_units = window.width;
+      if (window.height) w.height_units = *window.height;
+      w.background = window.background;
+      w.gauges = window.gauges.size();
+      w.drawn = scene.placed().size();
+      w.warnings = scene.warnings();
+    } catch (const panel::PanelConfigError& e) {
+      w.problem = e.what();
+    }
+    all.push_back(std::move(w));
+  }
+  return all;
 }
 
 }  // namespace zavran::render

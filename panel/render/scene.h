@@ -35,10 +35,6 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
 // The file called name in directory, its letter case aside, or nothing.
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name);
 
-// The name among names that wanted is most likely a slip for: the same letters
-// in another case, or a spelling a few letters off. Nothing when none is near.
-std::optional<std::string> nearest_name(const std::string& wanted, const std::vector<std::string>& names);
-
 struct SceneOptions {
   std::string module_path;  // the command's module (--module or the default)
   std::optional<double> scale;  // device pixels per panel unit; see default_panel_scale
@@ -111,5 +107,24 @@ class PanelScene {
   std::unique_ptr<PanelPainter> painter_;
   std::vector<GaugeView> views_;
 };
+
+// What can be drawn of one window of a panel file, as `gaugepanel windows` tells it.
+struct WindowSummary {
+  int number = 0;
+  std::string title;
+  std::string problem;  // why nothing of the window can be drawn; empty when it can
+  // When it can: its size in panel units and in pixels at the scale it would be
+  // drawn at without --scale, and its gauge lines read and drawn.
+  double width_units = 0, height_units = 0;
+  PixelRect size;
+  double scale = 0;
+  std::string background;
+  std::size_t gauges = 0, drawn = 0;
+  std::vector<std::string> warnings;  // the lines that will not draw, and why
+};
+
+// Every window the file's [Window Titles] names, each built as render would
+// build it leniently (modules loaded, gauges placed), without drawing.
+std::vector<WindowSummary> summarize_windows(const panel::PanelConfig& config, const std::string& module_path);
 
 }  // namespace zavran::render
