@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-
 namespace zavran::panel {
 namespace {
 
@@ -23,25 +22,41 @@ std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
 
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
+bool is_file(std::span<const std::uint8_t> bytes) { return bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M'; }
+
+// A whole file's 14-byte header, checked: the DIB behind it, and where its
+// rows start, counted from the start of the DIB.
+struct FileHeader {
+  std::span<const std::uint8_t> dib;
+  std::uint64_t pixel_offset;
+};
+
+FileHeader read_file_header(std::span<const std::uint8_t> bytes) {
+  if (bytes.size() < file_header_size) fault("file header truncated: " + n(bytes.size()) + " bytes of 14");
+  if (u32(bytes, 2) != bytes.size())
+    fault("file size field " + n(u32(bytes, 2)) + " does not match the file's " + n(bytes.size()) + " bytes");
+  if (u32(bytes, 6) != 0) fault("file header reserved field " + n(u32(bytes, 6)) + " is not zero");
+  const std::uint32_t offset = u32(bytes, 10);
+  if (offset < file_header_size + info_header_size) fault("pixel offset " + n(offset) + " lies inside the headers");
+  return {bytes.subspan(file_header_size), offset - file_header_size};
+}
+
+// Where a DIB's headers and palette end: a resource's rows start there.
+std::uint64_t headers_end(std::span<const std::uint8_t> dib) {
+  const std::uint64_t colours = u32(dib, 32) == 0 ? 256 : u32(dib, 32);
+  return info_header_size + 4 * colours;
+}
+
 }  // namespace
 
 Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
   // A whole file: its header says how big the file is and where the rows start.
   std::span<const std::uint8_t> dib = bytes;
   std::optional<std::uint64_t> pixel_offset;  // from the start of the DIB
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
-    if (bytes.size() < file_header_size)
-      fault("file header truncated: " + n(bytes.size()) + " bytes of 14");
-    if (u32(bytes, 2) != bytes.size())
-      fault("file size field " + n(u32(bytes, 2)) + " does not match the file's " +
-            n(bytes.size()) + " bytes");
-    if (u32(bytes, 6) != 0)
-      fault("file header reserved field " + n(u32(bytes, 6)) + " is not zero");
-    const std::uint32_t offset = u32(bytes, 10);
-    if (offset < file_header_size + info_header_size)
-      fault("pixel offset " + n(offset) + " lies inside the headers");
-    pixel_offset = offset - file_header_size;
-    dib = bytes.subspan(file_header_size);
+  if (is_file(bytes)) {
+    const FileHeader header = read_file_header(bytes);
+    dib = header.dib;
+    pixel_offset = header.pixel_offset;
   }
 
   if (dib.size() < 4) fault("truncated: " + n(dib.size()) + " bytes, no room for a bitmap header");
@@ -73,7 +88,7 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
   if (u32(dib, 36) > colours)
     fault("important colour count " + n(u32(dib, 36)) + " exceeds the palette's " + n(colours));
 
-  const std::uint64_t palette_end = info_header_size + 4 * colours;
+  const std::uint64_t palette_end = headers_end(dib);
   if (dib.size() < palette_end)
     fault("palette truncated: " + n(colours) + " entries need " + n(palette_end) + " bytes, " +
           n(dib.size()) + " there");
@@ -106,6 +121,16 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
     }
   }
   return out;
+}
+
+std::span<const std::uint8_t> resource_of_file(std::span<const std::uint8_t> file) {
+  if (!is_file(file) || file.size() < file_header_size) fault("not a .bmp file");
+  read_bitmap(file);
+  const FileHeader header = read_file_header(file);
+  if (header.pixel_offset != headers_end(header.dib))
+    fault("pixel offset " + n(header.pixel_offset + file_header_size) +
+          " leaves a gap after the palette; a resource's rows must follow it");
+  return header.dib;
 }
 
 std::string bitmap_id_text(UINT32 id) {

@@ -42,6 +42,13 @@ constexpr int bitmap_size_limit = 4096;
 // index into the palette. Throws BitmapError.
 Bitmap read_bitmap(std::span<const std::uint8_t> bytes);
 
+// A whole .bmp file as a module's resource carries it: the bitmap behind the
+// 14-byte file header. A resource records no pixel offset, its rows follow the
+// palette, so a file whose rows start elsewhere would be carried as another
+// picture and is refused. Throws BitmapError for that and for a file that
+// read_bitmap refuses.
+std::span<const std::uint8_t> resource_of_file(std::span<const std::uint8_t> file);
+
 // A bitmap id as people write it: "0x1700" (four hex digits at least; the
 // messages write the module's other ids the same way).
 std::string bitmap_id_text(UINT32 id);

@@ -12,10 +12,10 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,31 +23,52 @@
 
 namespace {
 
+using zavran::panel::bitmap_id_text;
+
 struct Entry {
   unsigned id;
   std::vector<unsigned char> bytes;  // the DIB: file header removed
 };
 
-// "1700" for 0x1700, as the table's names carry it.
-std::string hex4(unsigned id) { return zavran::panel::bitmap_id_text(id).substr(2); }
+// A fault that ends the run, as the line bitmap_table prints.
+struct Fault : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-int fail(const std::string& what) {
-  std::fprintf(stderr, "bitmap_table: %s\n", what.c_str());
-  return 1;
+// "1700" for 0x1700, as the table's names carry it.
+std::string hex4(unsigned id) { return bitmap_id_text(id).substr(2); }
+
+// The id of a script line's bitmap: at most 0xFFFF.
+unsigned bitmap_id(const std::string& written, const std::string& where) {
+  unsigned long id = 0;
+  try {
+    id = std::stoul(written, nullptr, 0);
+  } catch (const std::out_of_range&) {
+    id = ~0ul;  // more digits than any integer holds: beyond 0xFFFF all the same
+  }
+  if (id > 0xFFFF) throw Fault(where + ": bitmap id " + written + " exceeds 0xFFFF");
+  return static_cast<unsigned>(id);
 }
 
-}  // namespace
+// The file a script line names, as the module carries it.
+std::vector<unsigned char> resource_bytes(const std::string& where, const std::string& file) {
+  std::ifstream bmp(file, std::ios::binary);
+  if (!bmp) throw Fault(where + ": " + file + " cannot be read");
+  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(bmp)), std::istreambuf_iterator<char>());
+  try {
+    const auto dib = zavran::panel::resource_of_file(bytes);
+    return {dib.begin(), dib.end()};
+  } catch (const zavran::panel::BitmapError& e) {
+    throw Fault(file + ": " + e.what());
+  }
+}
 
-int main(int argc, char** argv) {
-  if (argc != 3) return fail("usage: bitmap_table SCRIPT.rc OUT.cpp");
-  const std::string script = argv[1];
+// Every bitmap the script names, in id order.
+std::vector<Entry> read_script(const std::string& script) {
   std::ifstream in(script);
-  if (!in) return fail(script + ": cannot be read");
-  const std::string dir =
-      script.find('/') == std::string::npos ? "." : script.substr(0, script.rfind('/'));
-
-  static const std::regex bitmap_line(
-      R"re(^\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s+BITMAP\s+"([^"]+)"\s*$)re");
+  if (!in) throw Fault(script + ": cannot be read");
+  const std::string dir = script.find('/') == std::string::npos ? "." : script.substr(0, script.rfind('/'));
+  static const std::regex bitmap_line(R"re(^\s*(0[xX][0-9A-Fa-f]+|[0-9]+)\s+BITMAP\s+"([^"]+)"\s*$)re");
   std::vector<Entry> entries;
   std::set<unsigned> ids;
   std::string text;
@@ -55,46 +76,16 @@ int main(int argc, char** argv) {
     std::smatch m;
     if (!std::regex_match(text, m, bitmap_line)) continue;
     const std::string where = script + ":" + std::to_string(number);
-    unsigned long id = 0;
-    try {
-      id = std::stoul(m[1].str(), nullptr, 0);
-    } catch (const std::out_of_range&) {
-      id = ~0ul;  // more digits than any integer holds: beyond 0xFFFF all the same
-    }
-    if (id > 0xFFFF) return fail(where + ": bitmap id " + m[1].str() + " exceeds 0xFFFF");
-    if (!ids.insert(static_cast<unsigned>(id)).second)
-      return fail(where + ": bitmap id " + zavran::panel::bitmap_id_text(static_cast<unsigned>(id)) + " named twice");
-    const std::string file = dir + "/" + m[2].str();
-    std::ifstream bmp(file, std::ios::binary);
-    if (!bmp) return fail(where + ": " + file + " cannot be read");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(bmp)),
-                                     std::istreambuf_iterator<char>());
-    if (bytes.size() < 14 || bytes[0] != 'B' || bytes[1] != 'M')
-      return fail(file + ": not a .bmp file");
-    std::vector<unsigned char> dib(bytes.begin() + 14, bytes.end());
-    try {
-      const zavran::panel::Bitmap whole = zavran::panel::read_bitmap(bytes);
-      // Without the file header nothing says where the rows start: a reader
-      // takes them to follow the palette, so a file that leaves a gap there
-      // would be carried as a different picture.
-      std::optional<zavran::panel::Bitmap> carried;
-      try {
-        carried = zavran::panel::read_bitmap(dib);
-      } catch (const zavran::panel::BitmapError&) {
-      }
-      if (carried != whole)
-        return fail(file + ": pixel offset " +
-                    std::to_string(bytes[10] | bytes[11] << 8 | bytes[12] << 16 |
-                                   static_cast<unsigned>(bytes[13]) << 24) +
-                    " leaves a gap after the palette; a resource's rows must follow it");
-    } catch (const zavran::panel::BitmapError& e) {
-      return fail(file + ": " + e.what());
-    }
-    entries.push_back({static_cast<unsigned>(id), std::move(dib)});
+    const unsigned id = bitmap_id(m[1].str(), where);
+    if (!ids.insert(id).second) throw Fault(where + ": bitmap id " + bitmap_id_text(id) + " named twice");
+    entries.push_back({id, resource_bytes(where, dir + "/" + m[2].str())});
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.id < b.id; });
+  return entries;
+}
 
+// The table's source: one array of bytes per bitmap, then the table of them.
+std::string table_source(const std::string& script, const std::vector<Entry>& entries) {
   std::ostringstream out;
   out << "// Generated by bitmap_table from " << script << "; the module's pictures.\n"
       << "#include \"host/bitmap_table.h\"\n#include \"module/module.h\"\n\nnamespace {\n";
@@ -106,17 +97,30 @@ int main(int argc, char** argv) {
   }
   out << "constexpr ZavranBitmap entries[] = {\n";
   for (const Entry& e : entries)
-    out << "    {0x" << hex4(e.id) << ", sizeof bitmap_" << hex4(e.id) << ", bitmap_" << hex4(e.id)
-        << "},\n";
+    out << "    {0x" << hex4(e.id) << ", sizeof bitmap_" << hex4(e.id) << ", bitmap_" << hex4(e.id) << "},\n";
   if (entries.empty()) out << "    {0, 0, nullptr},\n";
   out << "};\n}  // namespace\n\n"
-      << "extern \"C\" ZAVRAN_EXPORT constinit const ZavranBitmapTable ZavranBitmaps = {"
-      << entries.size() << ", entries};\n";
+      << "extern \"C\" ZAVRAN_EXPORT constinit const ZavranBitmapTable ZavranBitmaps = {" << entries.size()
+      << ", entries};\n";
+  return out.str();
+}
 
-  const std::string target = argv[2];
+void write_file(const std::string& target, const std::string& text) {
   std::ofstream file(target, std::ios::trunc);
-  file << out.str();
+  file << text;
   file.close();
-  if (!file) return fail(target + ": cannot be written");
-  return 0;
+  if (!file) throw Fault(target + ": cannot be written");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    if (argc != 3) throw Fault("usage: bitmap_table SCRIPT.rc OUT.cpp");
+    write_file(argv[2], table_source(argv[1], read_script(argv[1])));
+    return 0;
+  } catch (const Fault& fault) {
+    std::fprintf(stderr, "bitmap_table: %s\n", fault.what());
+    return 1;
+  }
 }
