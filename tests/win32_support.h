@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,7 +40,9 @@ inline std::string without_carriage_returns(std::string text) {
 // Runs a shell command line with standard input from a file, and gives its
 // output and error output with every carriage return taken out.
 inline Output run(const std::string& command_line, const std::string& input = "/dev/null") {
-  static int calls = 0;
+  // Counted atomically: the Wine tests run several programs side by side, and
+  // two runs with one number would read each other's error output.
+  static std::atomic<int> calls = 0;
   const std::string err_file =
       ::testing::TempDir() + "/win32_run_" + std::to_string(getpid()) + "_" + std::to_string(++calls) + ".err";
   const std::string line = command_line + " <" + quote(input) + " 2>" + quote(err_file);
