@@ -206,19 +206,21 @@ void read_window_line(int number, std::string_view raw, PanelWindow& w,
   const std::string_view line = meaningful(raw);
   if (line.empty()) return;
   if (line.front() == '[') {
-    report.complain(number, "section header " + quoted(line) + " has no closing ']'");
+    report.complain_with(number, [&] { return "section header " + quoted(line) + " has no closing ']'"; });
     return;
   }
   const std::size_t equals = line.find('=');
   if (equals == std::string_view::npos) {
-    report.complain(number, quoted(line) + " is neither a [section] nor KEY=VALUE");
+    report.complain_with(number, [&] { return quoted(line) + " is neither a [section] nor KEY=VALUE"; });
     return;
   }
   const std::string key = folded(trim(line.substr(0, equals)));
   const auto found = find_key(key);
   if (!found) return;  // a key the simulator reads and we do not
   if (const auto [first, fresh] = seen.try_emplace(*found, number); !fresh) {
-    report.complain(number, key + " is given twice (first at line " + std::to_string(first->second) + ")");
+    report.complain_with(number, [&, first = first] {
+      return key + " is given twice (first at line " + std::to_string(first->second) + ")";
+    });
     return;
   }
   const KeyLine e{.key = key, .value = trim(line.substr(equals + 1)), .line = number, .number = found->second};

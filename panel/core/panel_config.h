@@ -63,6 +63,16 @@ class PanelReport {
   PanelReport(std::string source, bool lenient) : source_(std::move(source)), lenient_(lenient) {}
 
   void complain(int line, const std::string& what);
+  // The same with the message made only when it is kept: a file of a million
+  // bad lines makes a hundred messages, not a million.
+  template <typename What>
+  void complain_with(int line, What what) {
+    if (lenient_ && kept_.size() >= warning_limit) {
+      ++count_;
+      return;
+    }
+    complain(line, what());
+  }
   void note(int line, const std::string& what);
   [[noreturn]] void fatal(int line, const std::string& what) const;
 
