@@ -246,6 +246,8 @@ TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
       {"only virtual cockpits", "[Vcockpit01]\nsize_mm=512,512\n[VCockpit02]\nsize_mm=512,512\n", 0,
        "panel.cfg: only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here", 0, {},
        0, {}},
+      {"only virtual cockpits, with titles", "[Window Titles]\nWindow00=VC\n[Vcockpit01]\nsize_mm=512,512\n", 0,
+       "panel.cfg: only virtual-cockpit sections", 0, {}, 0, {}},
       {"sections and keys not used", "[Views]\nVIEW_FORWARD_DIR=0,0,0\n[Color]\nDay=255,255,255\n[Default View]\nX=0\n" +
                                          titles + main + "position=7\nBackground_color=1,2,3\nzoom_factor=1\n",
        0, "", 400, 300, 1, {}},

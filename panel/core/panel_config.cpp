@@ -363,11 +363,10 @@ PanelConfig parse_panel_config(std::string text, const std::string& source) {
   config.virtual_cockpits = index.virtual_cockpits;
   config.titles_line = index.titles.line;
   config.repeated_titles_sections = index.titles.repeats;
-  if (config.windows.empty()) {
-    if (index.virtual_cockpits && !index.titles.line)
-      report.fatal(0, "only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here");
-    report.fatal(index.titles.line, "no windows: [Window Titles] names no Window00");
-  }
+  // Titles or not, a file whose only panels are 3D ones has nothing for this reader.
+  if (index.virtual_cockpits && index.windows.empty())
+    report.fatal(0, "only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here");
+  if (config.windows.empty()) report.fatal(index.titles.line, "no windows: [Window Titles] names no Window00");
   return config;
 }
 
