@@ -1,18 +1,25 @@
 # make       sets up, builds everything, renders build/panel.png and build/take_off.webp
 # make test  sets up, builds and runs every test
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
+# make fuzz  runs each fuzz harness for FUZZ_SECONDS (tests/fuzz/README.md)
 BUILD ?= build
 NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
 # The 32-bit Wine prefix the tests run the Windows build in (scripts/wine-prefix).
 WINE_PREFIX := $(BUILD)/wine
 JOBS ?= $(shell nproc)
+# The panel, the module and the tests under the address and undefined-behaviour
+# sanitizers, with the fuzz harnesses (clang); and the tree make fuzz runs them in.
+SANITIZE := $(BUILD)/sanitize
+FUZZ := $(BUILD)/fuzz
+FUZZ_SECONDS ?= 60
+SANITIZE_FLAGS := -DCMAKE_CXX_COMPILER=clang++ -DZAVRAN_SANITIZE=ON
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: all setup native win32 picture animation test artwork clean
+.PHONY: all setup native win32 picture animation sanitize test fuzz artwork clean
 
 all: native win32 picture animation
 
@@ -41,11 +48,23 @@ animation: native
 	$(NATIVE)/gaugepanel render --panel examples/panel.cfg --script examples/take_off.scenario \
 	  --scale 1.5 --frames 217 --every 2 -o $(BUILD)/take_off.webp
 
+sanitize: setup
+	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
+	cmake --build $(SANITIZE) -j $(JOBS)
+
 # The Wine prefix is made once before the tests; its server is stopped after them.
-test: all
+# The sanitizer build's tests (each fuzz harness once over its seed corpus among
+# them) run after the others.
+test: all sanitize
 	bash scripts/wine-prefix init $(WINE_PREFIX)
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; cd $(CURDIR) && bash scripts/wine-prefix stop $(WINE_PREFIX); exit $$status
+	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
+
+fuzz: setup
+	cmake -S . -B $(FUZZ) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) -DZAVRAN_FUZZ_COVERAGE=ON >/dev/null
+	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
+	bash tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS)
 
 artwork: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) >/dev/null
