@@ -73,6 +73,10 @@ void Module::read_gauge_table() {
       throw LoadError(path_ + ": not a gauge module: its gauge table runs outside the module");
     GAUGEHDR* gauge = table[i];
     if (!gauge) break;
+    // The host writes into a gauge's header as into its elements. Checked before
+    // anything refers to the header, so that no reference is made to garbage.
+    if (!image.holds_writable(gauge, sizeof *gauge))
+      throw LoadError(path_ + ": gauge " + std::to_string(i + 1) + " lies outside the module's writable records");
     read_gauge(i, *gauge);
     gauges_.push_back(gauge);
   }
@@ -82,8 +86,6 @@ void Module::read_gauge_table() {
 void Module::read_gauge(std::size_t index, const GAUGEHDR& gauge) const {
   const ModuleImage& image = file_.image();
   const std::string where = path_ + ": " + gauge_title(index, gauge, false);
-  // The host writes into a gauge's header as into its elements.
-  if (!image.holds_writable(&gauge, sizeof gauge)) throw LoadError(where + " lies outside the module's writable records");
   if (gauge.gauge_header_version != GAUGE_HEADER_VERSION_FS700)
     throw LoadError(where + " has header version " + std::to_string(gauge.gauge_header_version) + ", not 700");
   if (!gauge.gauge_name) throw LoadError(where + " has no name");
