@@ -14,13 +14,14 @@
 
 namespace zavran::cli {
 
-#ifdef ZAVRAN_RENDER
 namespace {
 
 struct WindowsWords {
   std::string panel_file;
   bool json = false;
 };
+
+#ifdef ZAVRAN_RENDER
 
 // A size in units as a designer writes it: whole numbers plainly, others to a tenth.
 std::string size_text(double width, double height) {
@@ -78,6 +79,12 @@ int windows(const Invocation& in, const WindowsWords& words) {
   words.json ? print_json(config, summary) : print_text(config, summary);
   return 0;
 }
+#else
+// The Windows build builds no scenes: it takes the same options and says so.
+int windows(const Invocation&, const WindowsWords&) {
+  throw UsageError("windows: panel files are read by the Linux build's gaugepanel, not the Windows build");
+}
+#endif
 
 }  // namespace
 
@@ -87,14 +94,5 @@ Run define_windows(CLI::App& sub) {
   sub.add_flag("--json", w->json, "print the windows as one JSON line");
   return [w](const Invocation& in) { return windows(in, *w); };
 }
-#else
-// The Windows build reads no panel files: it says so rather than being unknown.
-Run define_windows(CLI::App& sub) {
-  sub.allow_extras();
-  return [](const Invocation&) -> int {
-    throw UsageError("windows: panel files are read by the Linux build's gaugepanel, not the Windows build");
-  };
-}
-#endif
 
 }  // namespace zavran::cli

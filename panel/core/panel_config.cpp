@@ -36,7 +36,7 @@ std::optional<int> numbered(std::string_view name, std::string_view prefix) {
 }
 
 std::optional<int> whole(std::string_view text, int low) {
-  const auto v = parse_integer(std::string(trim(text)), low, coordinate_limit);
+  const auto v = parse_integer(trim(text), low, coordinate_limit);
   if (!v) return std::nullopt;
   return static_cast<int>(*v);
 }
@@ -160,7 +160,7 @@ std::optional<std::string> read_background(const KeyLine& e, PanelWindow& w) {
 }
 
 std::optional<std::string> read_visible(const KeyLine& e, PanelWindow& w) {
-  const auto v = parse_integer(std::string(e.value), 0, 1);
+  const auto v = parse_integer(e.value, 0, 1);
   if (!v) return "visible takes 0 or 1, not " + quoted(e.value);
   w.visible = *v != 0;
   return std::nullopt;
