@@ -39,5 +39,6 @@ Run define_run(CLI::App& sub);
 Run define_verify(CLI::App& sub);
 Run define_render(CLI::App& sub);  // without drawing (the Windows build) it says so
 Run define_windows(CLI::App& sub);  // the same
+Run define_serve(CLI::App& sub);   // likewise
 
 }  // namespace zavran::cli

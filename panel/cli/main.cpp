@@ -20,6 +20,12 @@ Run define_render(CLI::App& sub) {
     throw UsageError("render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
   };
 }
+Run define_serve(CLI::App& sub) {
+  sub.allow_extras();
+  return [](const Invocation&) -> int {
+    throw UsageError("serve: the live panel is not in the Windows build; the Linux build's gaugepanel serves it");
+  };
+}
 #endif
 
 // Every subcommand: its name, the line `gaugepanel help` shows, and where its
@@ -32,6 +38,7 @@ const Command commands[] = {
      define_render},
     {"windows", "the windows of a panel file: sizes, gauges, and the lines that will not draw and why", define_windows},
     {"verify", "checks and lints the module as the host meets it", define_verify},
+    {"serve", "the live panel in a browser, on 127.0.0.1 unless --listen says otherwise", define_serve},
 };
 
 std::string quoted(const std::string& word) { return "'" + panel::shown_text(word) + "'"; }

@@ -1,0 +1,73 @@
+// gaugepanel serve [--panel FILE [--window N] [--lenient]] [--port P] [--listen ADDR]
+//                  [--paused] [--script FILE] [--scale S]
+//
+// The live panel in a browser: prints the URL and serves until interrupted.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <iostream>
+
+#include "panel/cli/commands.h"
+#include "panel/core/numbers.h"
+#include "panel/core/text.h"
+#include "panel/web/server.h"
+
+namespace zavran::cli {
+namespace {
+
+// The largest scale asked of a live window: its frames are drawn 18 times a second.
+constexpr double serve_scale_limit = 8;
+
+struct ServeWords {
+  std::string panel_file, script, listen = "127.0.0.1", port = "8018", window = "0", scale;
+  bool paused = false, lenient = false;
+};
+
+web::ServeOptions read(const ServeWords& w, const Invocation& in) {
+  web::ServeOptions o{.module_path = in.module_path,
+                      .panel_file = w.panel_file,
+                      .lenient = w.lenient,
+                      .script_file = w.script,
+                      .listen = w.listen,
+                      .paused = w.paused};
+  const auto window = panel::parse_integer(w.window, 0, panel::last_window);
+  if (!window)
+    throw UsageError("--window takes a window number from 0 to " + std::to_string(panel::last_window) + ", not '" +
+                     panel::shown_text(w.window) + "'");
+  o.window = static_cast<int>(*window);
+  if (o.panel_file.empty() && (o.window != 0 || o.lenient))
+    throw UsageError("serve: --window and --lenient belong to --panel");
+  const auto port = panel::parse_integer(w.port, 0, 65535);
+  if (!port) throw UsageError("--port takes a port number from 0 (any free one) to 65535, not '" + panel::shown_text(w.port) + "'");
+  o.port = static_cast<std::uint16_t>(*port);
+  if (!w.scale.empty()) {
+    char* end = nullptr;
+    errno = 0;
+    const double s = std::strtod(w.scale.c_str(), &end);
+    if (*end != '\0' || errno == ERANGE || !std::isfinite(s) || s <= 0 || s > serve_scale_limit)
+      throw UsageError("--scale takes a number above 0 and at most 8, not '" + panel::shown_text(w.scale) + "'");
+    o.scale = s;
+  }
+  return o;
+}
+
+}  // namespace
+
+Run define_serve(CLI::App& sub) {
+  auto w = std::make_shared<ServeWords>();
+  sub.add_option("--panel", w->panel_file, "show a window of a panel file (default: every gauge in rows)")
+      ->type_name("FILE");
+  sub.add_option("--window", w->window, "the panel file's window to show (default 0)")->type_name("N");
+  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and show the rest");
+  sub.add_option("--port", w->port, "the port to listen on (default 8018; 0 takes a free one)")->type_name("P");
+  sub.add_option("--listen", w->listen,
+                 "the address to listen on (default 127.0.0.1); another opens the panel to whoever reaches it")
+      ->type_name("ADDR");
+  sub.add_flag("--paused", w->paused, "start with the clock stopped");
+  sub.add_option("--script", w->script, "a scenario run on the panel before it is served")->type_name("FILE");
+  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")
+      ->type_name("S");
+  return [w](const Invocation& in) { return web::serve(read(*w, in), std::cout, std::cerr); };
+}
+
+}  // namespace zavran::cli

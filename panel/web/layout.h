@@ -1,0 +1,23 @@
+// The window `serve` shows when no panel file is given: every gauge of the
+// module at its default width, in rows, in the gauge table's order.
+#pragma once
+
+#include <string>
+
+#include "panel/core/module.h"
+
+namespace zavran::web {
+
+// The widest a row grows before the next gauge starts a new one, in panel units
+// (millimetres): about six large dials, so that the window suits a wide screen.
+constexpr int row_width_limit = 640;
+// The space around and between gauges, in panel units.
+constexpr int layout_gap = 6;
+
+// A panel file of one window, Window00, with a gauge line MODULE!NAME for each
+// gauge of the table; module_name is the module's file name without ".gau". A
+// gauge's height follows from its background picture's aspect, as the scene
+// settles it; the rows are spaced by the tallest gauge of each.
+std::string gauge_table_layout(const panel::Module& module, const std::string& module_name);
+
+}  // namespace zavran::web

@@ -1,0 +1,271 @@
+// The live panel: frames and updates from the push channel, the mouse and the
+// controls through the server's HTTP interface. Everything the page does to the
+// panel is a scenario line or a clock command, so the server's recording holds it.
+'use strict';
+
+// What the page shows, read by the browser tests as well.
+const page = {
+  layout: null,
+  update: 0,       // the last update announced on the push channel
+  shownUpdate: 0,  // the update whose frame is on the canvas
+  frames: 0,
+  tick: 0,
+  paused: false,
+  model: false,
+  scale: 1,        // CSS pixels per window pixel
+};
+window.gaugePage = page;
+
+const $ = (id) => document.getElementById(id);
+const canvas = $('panel');
+const context = canvas.getContext('2d');
+let frame = null;  // the last frame, an ImageBitmap
+
+// Cursors by the host's cursor numbers; any other shows the arrow.
+const cursors = { 5: 'pointer', [-1]: 'default', 0: 'default' };
+
+function say(text) { $('status').textContent = text; }
+
+async function post(path, body) {
+  const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body });
+  const text = await response.text();
+  if (!response.ok) say(text.trim());
+  return { ok: response.ok, text, update: Number(response.headers.get('X-Panel-Update')) || 0 };
+}
+
+function quoted(name) { return /[\s#]/.test(name) ? `"${name}"` : name; }
+function script(lines) { return post('/api/script', lines); }
+
+// ---------------------------------------------------------------------------
+// The window: as large as the area allows, its canvas in device pixels.
+
+function fit() {
+  if (!page.layout) return;
+  const area = $('panel-area');
+  const { width, height } = page.layout;
+  const room = { w: area.clientWidth - 16, h: area.clientHeight - 16 };
+  page.scale = Math.max(0.05, Math.min(room.w / width, room.h / height));
+  const ratio = window.devicePixelRatio || 1;
+  canvas.style.width = `${Math.round(width * page.scale)}px`;
+  canvas.style.height = `${Math.round(height * page.scale)}px`;
+  canvas.width = Math.max(1, Math.round(width * page.scale * ratio));
+  canvas.height = Math.max(1, Math.round(height * page.scale * ratio));
+  paint();
+}
+
+function paint() {
+  if (!frame) return;
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'high';
+  context.drawImage(frame, 0, 0, canvas.width, canvas.height);
+}
+
+// Frames are decoded in order: a later one never lands under an earlier one.
+let decoding = Promise.resolve();
+function showFrame(blob, update) {
+  decoding = decoding.then(async () => {
+    const picture = await createImageBitmap(blob);
+    if (frame) frame.close();
+    frame = picture;
+    paint();
+    page.frames += 1;
+    page.shownUpdate = update;
+  }).catch((e) => say(`a frame could not be shown: ${e}`));
+}
+
+// ---------------------------------------------------------------------------
+// The mouse, as the panel's mouse rectangles have it.
+
+// The gauge and mouse rectangle under a point of the canvas (CSS pixels).
+function under(cssX, cssY) {
+  if (!page.layout) return null;
+  const x = cssX / page.scale, y = cssY / page.scale;
+  const gauges = page.layout.gauges;
+  for (let i = gauges.length - 1; i >= 0; i -= 1) {
+    const g = gauges[i], r = g.rect;
+    if (x < r.x || y < r.y || x >= r.x + r.width || y >= r.y + r.height) continue;
+    const fx = Math.floor((x - r.x) / g.sx), fy = Math.floor((y - r.y) / g.sy);
+    const child = g.rectangles.find((c) => c.x <= fx && fx < c.x + c.width && c.y <= fy && fy < c.y + c.height);
+    return { gauge: g, x: fx, y: fy, child };
+  }
+  return null;
+}
+
+function tooltipText(at) {
+  const id = at.child && at.child.help_id ? at.child.help_id : at.gauge.help_id;
+  return `${at.gauge.alias} · tooltip ${id}`;
+}
+
+canvas.addEventListener('pointermove', (e) => {
+  const at = under(e.offsetX, e.offsetY);
+  const tip = $('tooltip');
+  canvas.style.cursor = at && at.child ? (cursors[at.child.cursor] || 'default') : 'default';
+  if (!at) { tip.hidden = true; return; }
+  tip.textContent = tooltipText(at);
+  tip.hidden = false;
+  tip.style.left = `${canvas.offsetLeft + e.offsetX + 14}px`;
+  tip.style.top = `${canvas.offsetTop + e.offsetY + 16}px`;
+});
+canvas.addEventListener('pointerleave', () => { $('tooltip').hidden = true; });
+canvas.addEventListener('click', (e) => {
+  const at = under(e.offsetX, e.offsetY);
+  // A click outside every child rectangle calls no routine: it is not sent.
+  if (!at || !at.child) return;
+  script(`click ${quoted(at.gauge.alias)} ${at.x} ${at.y}`);
+});
+
+// ---------------------------------------------------------------------------
+// The controls
+
+// A slider sends its latest value once the one before it is answered.
+function sender(token) {
+  let busy = false, waiting = null;
+  const send = async (value) => {
+    if (busy) { waiting = value; return; }
+    busy = true;
+    await script(`set ${token} ${value}`);
+    busy = false;
+    if (waiting !== null) { const v = waiting; waiting = null; send(v); }
+  };
+  return send;
+}
+
+function variableRow(v) {
+  const row = document.createElement('div');
+  row.className = 'variable';
+  row.dataset.token = v.token;
+  const span = v.high > v.low ? v.high - v.low : 1;
+  const step = v.whole ? 1 : Number((span / 1000).toPrecision(2));
+  const name = document.createElement('span');
+  name.className = 'name';
+  name.innerHTML = '<b></b> <span class="unit"></span>';
+  name.querySelector('b').textContent = `${v.name} (${v.token})`;
+  name.querySelector('.unit').textContent = v.unit;
+  const slider = document.createElement('input');
+  Object.assign(slider, { type: 'range', min: v.low, max: v.high > v.low ? v.high : v.low + 1, step, value: v.value });
+  slider.setAttribute('aria-label', `${v.name} (${v.token})`);
+  const box = document.createElement('input');
+  Object.assign(box, { type: 'number', step: 'any', value: v.value });
+  box.setAttribute('aria-label', `${v.name} (${v.token}) value`);
+  const send = sender(v.token);
+  slider.addEventListener('input', () => { box.value = slider.value; send(slider.value); });
+  box.addEventListener('change', () => {
+    if (box.value === '' || !Number.isFinite(Number(box.value))) return;
+    slider.value = box.value;
+    send(box.value);
+  });
+  row.append(name, slider, box);
+  return row;
+}
+
+function failureRow(f) {
+  const label = document.createElement('label');
+  label.className = 'failure';
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.checked = f.failed;
+  box.dataset.key = f.key;
+  box.addEventListener('change', () => script(`${box.checked ? 'fail' : 'repair'} ${f.key}`));
+  const gauges = document.createElement('span');
+  gauges.className = 'gauges';
+  gauges.textContent = ` (${f.gauges.join(', ')})`;
+  label.append(box, ` ${f.name} (key ${f.key})`, gauges);
+  return label;
+}
+
+function logEvents(events) {
+  const log = $('log');
+  for (const e of events) {
+    const item = document.createElement('li');
+    item.textContent = `tick ${e.tick}: event ${e.event} (0x${e.event.toString(16)}) value ${e.value}`;
+    log.prepend(item);
+  }
+  while (log.children.length > 200) log.lastChild.remove();
+}
+
+async function loadLayout() {
+  const response = await fetch('/api/layout');
+  const layout = await response.json();
+  page.layout = layout;
+  $('title').textContent = layout.title;
+  document.title = `${layout.title} · gaugepanel serve`;
+  $('variables').replaceChildren(...layout.variables.map(variableRow));
+  $('failures').replaceChildren(...layout.failures.map(failureRow));
+  $('log').replaceChildren();
+  logEvents(layout.events);
+  showClock(layout.tick, layout.paused, layout.model, Infinity);
+  fit();
+}
+
+// The first update that shows the page's own last change of the aircraft
+// switch: an older one, still on its way, does not undo it.
+let modelSince = 0;
+
+function showClock(tick, paused, model, update) {
+  page.tick = tick;
+  page.paused = paused;
+  $('clock-state').textContent = `update ${tick}${paused ? ' · paused' : ''}`;
+  if (update < modelSince) return;
+  page.model = model;
+  $('model').checked = model;
+}
+
+$('pause').addEventListener('click', () => post('/api/clock', 'pause'));
+$('run').addEventListener('click', () => post('/api/clock', 'run'));
+$('step').addEventListener('click', () => post('/api/clock', `step ${$('step-count').value || 1}`));
+$('model').addEventListener('change', async (e) => {
+  modelSince = Infinity;
+  const on = e.target.checked;
+  const result = await script(`model ${on ? 'on' : 'off'}`);
+  modelSince = result.update;
+  if (result.ok) page.model = on;
+  else e.target.checked = page.model;
+});
+
+async function save(kind) {
+  const response = await fetch(`/api/recording?for=${kind}`);
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(await response.blob());
+  link.download = kind === 'render' ? 'session-render.scenario' : 'session.scenario';
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 1000);
+}
+$('save-run').addEventListener('click', () => save('run'));
+$('save-render').addEventListener('click', () => save('render'));
+
+async function runLines(text) {
+  const result = await script(text);
+  $('script-output').textContent = result.text;
+  if (result.ok) say('');
+  return result;
+}
+$('run-script').addEventListener('click', () => runLines($('script').value));
+$('load').addEventListener('change', async (e) => {
+  const file = e.target.files[0];
+  if (file) await runLines(await file.text());
+  e.target.value = '';
+});
+
+// ---------------------------------------------------------------------------
+// The push channel: a JSON text per update, then that update's frame.
+
+function connect() {
+  const socket = new WebSocket(`ws://${location.host}/api/push`);
+  socket.binaryType = 'blob';
+  socket.addEventListener('message', (m) => {
+    if (typeof m.data !== 'string') { showFrame(m.data, page.update); return; }
+    const u = JSON.parse(m.data);
+    page.update = u.update;
+    showClock(u.tick, u.paused, u.model, u.update);
+    logEvents(u.events);
+    if (u.layout) loadLayout();
+  });
+  socket.addEventListener('close', () => {
+    say('the connection to the panel closed; reconnecting…');
+    setTimeout(connect, 1000);
+  });
+  socket.addEventListener('open', () => say(''));
+}
+
+window.addEventListener('resize', fit);
+loadLayout().then(connect).catch((e) => say(`the panel could not be loaded: ${e}`));

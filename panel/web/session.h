@@ -1,0 +1,114 @@
+// One live panel as `serve` runs it: the scene (a window of placed gauges), the
+// scripts run on it, the clock's ticks, the key events the gauges sent, and the
+// record of everything done to it, which replays as a scenario file.
+//
+// Everything goes through the scenario language, so a session recorded here and
+// a scenario run by `gaugepanel run` drive the panel by the same code. A script
+// runs whole or not at all: when one of its lines fails, the panel is rebuilt and
+// what was recorded before the script is replayed, which puts it back exactly.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "panel/render/scene.h"
+
+namespace zavran::web {
+
+struct SessionOptions {
+  std::string module_path;  // the command's module
+  std::string panel_file;   // empty: every gauge of the module in rows
+  int window = 0;
+  bool lenient = false;
+  std::optional<double> scale;
+};
+
+// The most lines one script may hold, and the most ticks its tick lines may ask
+// for together: a script never holds the panel's clock up for long.
+constexpr std::size_t script_line_limit = 10'000;
+constexpr std::int64_t script_tick_limit = 100'000;
+
+struct LoggedEvent {
+  std::uint64_t tick;
+  KEY_EVENT event;
+  UINT32 value;
+};
+
+struct ScriptResult {
+  bool ok = true;
+  std::string output;  // the show lines, each ending in a newline; or the one-line error
+};
+
+class Session {
+ public:
+  // Builds the scene; throws what the scene throws (PanelConfigError, LoadError).
+  explicit Session(SessionOptions options);
+  ~Session();
+
+  // Runs the script's lines (source names it in an error: "SOURCE:LINE: what").
+  ScriptResult run_script(std::string_view text, const std::string& source);
+
+  // The panel clock: count updates, recorded as one tick line with the ticks
+  // before it.
+  void tick(int count);
+  std::uint64_t ticks() const;
+
+  // The show of every placed gauge, with the events and clicks since the last
+  // show line; unlike a show line it takes nothing.
+  std::string state_json();
+  // The window, the placed gauges' rectangles and mouse rectangles, the
+  // variables and failure keys they read: what the page builds its controls from.
+  std::string layout_json();
+  // Everything done since the start as a scenario; with_places, it first places
+  // the gauges, for `gaugepanel run`; without, it is for `render --panel FILE --script`.
+  std::string recording(bool with_places) const;
+
+  // The window as it stands, and a count that grows with every change to it.
+  cairo_surface_t* draw();
+  std::uint64_t version() const { return version_; }
+  int width() const { return scene_->width(); }
+  int height() const { return scene_->height(); }
+  bool model() const;
+  std::vector<std::string> warnings() const { return scene_->warnings(); }
+
+  // The key events sent since the last call, and the latest ones kept for a page
+  // that opens later.
+  std::vector<LoggedEvent> take_new_events();
+  const std::deque<LoggedEvent>& event_log() const { return event_log_; }
+  static constexpr std::size_t event_log_size = 200;
+
+  // Whether the placed gauges changed (a place or remove line) since the last call.
+  bool take_layout_change();
+
+ private:
+  void build();
+  void run_line(const std::string& line);
+  void collect();  // the events and clicks the panels hold, into the session's own lists
+  void record(const std::string& line);
+  void restore(std::size_t history_size, std::int64_t clock_run);
+  std::string show(const std::string& alias, bool take);
+
+  SessionOptions options_;
+  std::unique_ptr<render::PanelScene> scene_;
+  struct Placement {
+    std::string name, alias;
+  };
+  std::vector<Placement> initial_places_;
+  std::vector<std::string> history_;  // lines run, in order; clock ticks as tick lines
+  std::int64_t clock_run_ = 0;         // ticks in the last history line when the clock wrote it
+  std::string shows_;                 // the output of the script running
+  std::vector<panel::KeyEventRecord> unshown_events_;
+  std::map<std::string, std::vector<panel::ClickRecord>> unshown_clicks_;
+  std::vector<LoggedEvent> new_events_;
+  std::deque<LoggedEvent> event_log_;
+  std::uint64_t version_ = 0;
+  bool layout_changed_ = false;
+  bool replaying_ = false;
+};
+
+}  // namespace zavran::web

@@ -1,0 +1,325 @@
+// The page of `gaugepanel serve` in Debian's chromium, headless, driven by
+// Playwright: what it shows against `gaugepanel render`, and the mouse and the
+// controls acting on the panel.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
+
+const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-page-'));
+
+// The page's panel against a picture of the same window: both drawn by the
+// browser at the canvas's size, compared channel by channel. A pixel differs
+// when a channel is off by more than 24 of 255 (the two scalings round apart
+// along edges); at most 0.5% may, and the mean difference stays under 1.
+const tolerance = { channel: 24, differing: 0.005, mean: 1 };
+
+let browser;
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
+});
+after(async () => { await browser.close(); });
+
+// A page on a server, waiting until it shows the frame of the latest update.
+async function open(server, { width = 1600, height = 900, scale = 1 } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.goto(server.url);
+  await page.waitForFunction(() => window.gaugePage.frames > 0);
+  return { page, problems, close: () => context.close() };
+}
+
+// Waits until the canvas shows the update the server is at now.
+async function settled(page, base) {
+  const s = await postClock(base, 'pause');
+  await page.waitForFunction((tick) => window.gaugePage.tick === tick && window.gaugePage.shownUpdate === window.gaugePage.update, s.tick);
+  return s.tick;
+}
+
+// Compares the canvas with a PNG file, in the page.
+async function compareWithPicture(page, file) {
+  const data = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
+  return page.evaluate(async (source) => {
+    const canvas = document.getElementById('panel');
+    const picture = new Image();
+    picture.src = source;
+    await picture.decode();
+    const other = new OffscreenCanvas(canvas.width, canvas.height);
+    const c = other.getContext('2d');
+    c.imageSmoothingEnabled = true;
+    c.imageSmoothingQuality = 'high';
+    c.drawImage(picture, 0, 0, canvas.width, canvas.height);
+    const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const b = c.getImageData(0, 0, canvas.width, canvas.height).data;
+    let differing = 0, sum = 0;
+    for (let i = 0; i < a.length; i += 4) {
+      let worst = 0;
+      for (let k = 0; k < 3; k += 1) {
+        const d = Math.abs(a[i + k] - b[i + k]);
+        sum += d;
+        worst = Math.max(worst, d);
+      }
+      if (worst > 24) differing += 1;
+    }
+    const pixels = a.length / 4;
+    return { width: canvas.width, height: canvas.height, picture: [picture.width, picture.height],
+      differing: differing / pixels, mean: sum / (pixels * 3) };
+  }, data);
+}
+
+function assertMatches(result, what) {
+  assert.ok(result.differing <= tolerance.differing && result.mean < tolerance.mean,
+    `${what}: ${(result.differing * 100).toFixed(3)}% of pixels differ, mean ${result.mean.toFixed(3)} ` +
+    `(canvas ${result.width}x${result.height}, picture ${result.picture.join('x')})`);
+}
+
+// The pixels of one gauge's rectangle on the canvas, as a string to compare.
+async function gaugePixels(page, alias) {
+  return page.evaluate((name) => {
+    const p = window.gaugePage;
+    const g = p.layout.gauges.find((x) => x.alias === name);
+    const canvas = document.getElementById('panel');
+    const k = canvas.width / p.layout.width;
+    const data = canvas.getContext('2d').getImageData(Math.round(g.rect.x * k), Math.round(g.rect.y * k),
+      Math.round(g.rect.width * k), Math.round(g.rect.height * k)).data;
+    let hash = 0;
+    for (let i = 0; i < data.length; i += 1) hash = (hash * 31 + data[i]) >>> 0;
+    return hash;
+  }, alias);
+}
+
+// The point of the page (CSS pixels) at face pixel (x, y) of a gauge.
+async function pointOf(page, alias, x, y) {
+  const box = await page.locator('#panel').boundingBox();
+  const where = await page.evaluate(([name, fx, fy]) => {
+    const p = window.gaugePage;
+    const g = p.layout.gauges.find((gauge) => gauge.alias === name);
+    return { x: (g.rect.x + (fx + 0.5) * g.sx) * p.scale, y: (g.rect.y + (fy + 0.5) * g.sy) * p.scale };
+  }, [alias, x, y]);
+  return { x: box.x + where.x, y: box.y + where.y };
+}
+
+// The middle of a gauge's first clickable mouse rectangle, in face pixels.
+async function clickableMiddle(page, alias) {
+  return page.evaluate((name) => {
+    const g = window.gaugePage.layout.gauges.find((gauge) => gauge.alias === name);
+    const r = g.rectangles.find((c) => c.clickable);
+    return { x: r.x + Math.floor(r.width / 2), y: r.y + Math.floor(r.height / 2), cursor: r.cursor };
+  }, alias);
+}
+
+// Polls until check() holds (waitForFunction cannot wait on a promise).
+async function eventually(check, what, timeout = 10000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    if (await check()) return;
+    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const needles = (g) => g.elements.filter((e) => e.kind === 'needle');
+
+test('the page shows the window as render draws it, sharp at twice the pixels', async () => {
+  const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
+  const rendered = path.join(scratch, 'cruise.png');
+  const r = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'), '-o', rendered]);
+  assert.equal(r.status, 0, r.stderr);
+  const { page, problems, close } = await open(server, { width: 1400, height: 700, scale: 2 });
+  try {
+    const css = await page.locator('#panel').boundingBox();
+    const backing = await page.evaluate(() => [document.getElementById('panel').width, document.getElementById('panel').height]);
+    // The canvas fills its area and holds a device pixel for every screen pixel.
+    assert.ok(css.width > 900, `the panel is ${css.width} CSS pixels wide`);
+    assert.equal(backing[0], Math.round(css.width * 2));
+    assertMatches(await compareWithPicture(page, rendered), 'the cruise state');
+    fs.mkdirSync(outputDir, { recursive: true });
+    await page.screenshot({ path: path.join(outputDir, 'serve.png'), scale: 'css' });
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('the engine-speed slider turns the tachometer needles', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    await settled(page, server.url);
+    const before = await gaugePixels(page, 'Tachometer 1');
+    const untouched = await gaugePixels(page, 'Tachometer 2');
+    // Where the needles stand at 2400 rpm, by the command.
+    const reference = JSON.parse(gaugepanelRun(['state', '--gauge', 'Tachometer 1', '--set', '390=2400', '--ticks', '200']).stdout);
+    await page.locator('#variables [data-token="390"] input[type=range]').fill('2400');
+    await eventually(async () => (await (await fetch(new URL('/api/layout', server.url))).json())
+      .variables.find((v) => v.token === 390).value === 2400, 'the slider\'s value on the panel');
+    // The long needle comes round several turns within its rate limit.
+    await postClock(server.url, 'step 200');
+    await settled(page, server.url);
+    const shown = await state(server.url);
+    assert.deepEqual(needles(gaugeOf(shown, 'Tachometer 1')).map((n) => n.direction),
+      needles(reference.gauges[0]).map((n) => n.direction));
+    for (const n of needles(gaugeOf(shown, 'Tachometer 2'))) assert.equal(n.value, 0);
+    assert.notEqual(await gaugePixels(page, 'Tachometer 1'), before, 'the picture of tachometer 1 changed');
+    assert.equal(await gaugePixels(page, 'Tachometer 2'), untouched, 'tachometer 2 stayed as it was');
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a click on the gear lever with the aircraft on runs the gear over 72 updates', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    await page.getByLabel('aircraft').check();
+    await page.waitForFunction(() => window.gaugePage.model);
+    const lever = await clickableMiddle(page, 'Landing Gear');
+    const at = await pointOf(page, 'Landing Gear', lever.x, lever.y);
+    await page.mouse.move(at.x, at.y);
+    // The pointer takes the rectangle's cursor and shows the gauge's tooltip.
+    assert.equal(await page.locator('#panel').evaluate((c) => c.style.cursor), 'pointer');
+    assert.match(await page.locator('#tooltip').textContent(), /Landing Gear · tooltip 40980/);
+    const lever0 = gaugeOf(await state(server.url), 'Landing Gear').elements.filter((e) => e.kind === 'icon').map((e) => e.state);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction(() => window.gaugePage.update > 0 && document.querySelectorAll('#log li').length > 0);
+    assert.match(await page.locator('#log li').first().textContent(), /event 65570 \(0x10022\)/);
+    const positions = [];
+    for (let i = 0; i < 72; i += 12) {
+      await postClock(server.url, 'step 12');
+      const gear = gaugeOf(await state(server.url), 'Landing Gear');
+      positions.push(Math.max(...gear.elements.filter((e) => e.token === 331).map((e) => e.value)));
+    }
+    // Strictly on its way until the 72nd update, then down and locked.
+    for (let i = 1; i < positions.length; i += 1) assert.ok(positions[i] > positions[i - 1], positions.join(' '));
+    assert.ok(positions[4] < 1, positions.join(' '));
+    assert.equal(positions[5], 1, positions.join(' '));
+    const lever1 = gaugeOf(await state(server.url), 'Landing Gear').elements.filter((e) => e.kind === 'icon').map((e) => e.state);
+    assert.notDeepEqual(lever1, lever0, 'the lever followed');
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a click on the volt/ammeter switch swaps the needles', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    const shownNeedles = async () => needles(gaugeOf(await state(server.url), 'Volt/Amp')).map((n) => n.hidden);
+    await postClock(server.url, 'step 1');
+    await settled(page, server.url);
+    const before = await shownNeedles();
+    assert.equal(before.filter((h) => !h).length, 1, `one needle shows: ${before}`);
+    const pixels = await gaugePixels(page, 'Volt/Amp');
+    const target = await clickableMiddle(page, 'Volt/Amp');
+    const at = await pointOf(page, 'Volt/Amp', target.x, target.y);
+    const seen = await page.evaluate(() => window.gaugePage.update);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction((u) => window.gaugePage.update > u, seen);
+    await postClock(server.url, 'step 1');
+    await settled(page, server.url);
+    const after = await shownNeedles();
+    assert.deepEqual(after, before.map((h) => !h), 'the other needle shows');
+    assert.notEqual(await gaugePixels(page, 'Volt/Amp'), pixels, 'and the picture shows it');
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a failure toggle freezes the airspeed needle', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    const airspeed = async () => needles(gaugeOf(await state(server.url), 'Airspeed'))[0];
+    await postScript(server.url, 'set 61 150\n');
+    await postClock(server.url, 'step 100');
+    const flying = await airspeed();
+    await page.locator('#failures input[data-key="6"]').check();
+    const failed = async () => (await (await fetch(new URL('/api/layout', server.url))).json()).failures.find((f) => f.key === 6).failed;
+    await eventually(failed, 'the failure');
+    await postScript(server.url, 'set 61 250\n');
+    await postClock(server.url, 'step 100');
+    assert.equal((await airspeed()).turned, flying.turned, 'frozen where it stood');
+    await page.locator('#failures input[data-key="6"]').uncheck();
+    await eventually(async () => !(await failed()), 'the repair');
+    await postClock(server.url, 'step 100');
+    assert.notEqual((await airspeed()).turned, flying.turned, 'repaired, it moves on');
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a session saved as a scenario gives the same show through gaugepanel run', async () => {
+  const server = await startServe();
+  const { page, problems, close } = await open(server);
+  try {
+    // Everything the page can do: a slider, the aircraft, a click, a failure,
+    // the clock running and stepping, and lines typed in.
+    await page.locator('#variables [data-token="429"] input[type=range]').fill('1800');
+    await page.getByLabel('aircraft').check();
+    const lever = await clickableMiddle(page, 'Landing Gear');
+    const at = await pointOf(page, 'Landing Gear', lever.x, lever.y);
+    const seen = await page.evaluate(() => window.gaugePage.update);
+    await page.mouse.click(at.x, at.y);
+    await page.waitForFunction((u) => window.gaugePage.update > u + 5, seen);
+    await page.locator('#failures input[data-key="20"]').check();
+    await page.fill('#script', 'set 61 120\ntick 3\nshow Airspeed');
+    await page.click('#run-script');
+    await page.waitForFunction(() => document.getElementById('script-output').textContent.includes('"Airspeed"'));
+    await page.click('#pause');
+    await page.waitForFunction(() => window.gaugePage.paused);
+    await page.fill('#step-count', '7');
+    await page.click('#step');
+    await page.waitForFunction(() => window.gaugePage.paused && window.gaugePage.shownUpdate === window.gaugePage.update);
+    const download = page.waitForEvent('download');
+    await page.click('#save-run');
+    const file = path.join(scratch, 'session.scenario');
+    await (await download).saveAs(file);
+    const live = JSON.stringify(await state(server.url));
+    const run = gaugepanelRun(['run', file]);
+    assert.equal(run.status, 0, run.stderr);
+    const shows = run.stdout.trim().split('\n');
+    assert.equal(JSON.stringify(JSON.parse(shows.at(-1))), live);
+    assert.ok(fs.readFileSync(file, 'utf8').includes('fail 20'));
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
+test('a scenario file loaded on the page runs on the panel', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    const file = path.join(scratch, 'load.scenario');
+    fs.writeFileSync(file, 'set 74 5000\ntick 200\n');
+    await page.setInputFiles('#load', file);
+    await eventually(async () => (await state(server.url)).tick === 200, 'the loaded file to run');
+    const altimeter = gaugeOf(await state(server.url), 'Altimeter');
+    assert.ok(needles(altimeter).every((n) => n.value === 5000));
+    // A file with a bad line says so and runs nothing.
+    fs.writeFileSync(file, 'tick 5\nset 74 high\n');
+    await page.setInputFiles('#load', file);
+    await page.waitForFunction(() => document.getElementById('status').textContent.includes('script:2:'));
+    assert.equal((await state(server.url)).tick, 200);
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
