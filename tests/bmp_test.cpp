@@ -2,7 +2,6 @@
 // every malformed or truncated one is refused with a message naming its fault;
 // and the module's pictures as the panel finds them.
 #include "panel/core/bmp.h"
-#include "panel/core/records.h"
 
 #include <gtest/gtest.h>
 

@@ -64,11 +64,16 @@ const ELEMENT_NEEDLE& needle(const Module& m, const char* gauge, std::size_t lay
   return reinterpret_cast<const ELEMENT_NEEDLE&>(element(m, gauge, layer));
 }
 
+// One field turned to garbage: the bytes written over it, as wide as the field.
+struct Spoil {
+  FieldOf field;
+  std::uint64_t garbage;
+  std::size_t width;  // bytes
+};
+
 struct CorruptionCase {
   const char* name;
-  FieldOf field;
-  std::uint64_t garbage;  // written over the field, as wide as the field
-  std::size_t width;      // bytes
+  std::vector<Spoil> spoils;
   const char* says;
 };
 
@@ -79,15 +84,15 @@ class CorruptedModule : public ::testing::Test {
   void SetUp() override { std::filesystem::create_directories(dir); }
   void TearDown() override { std::filesystem::remove_all(dir); }
 
-  // A copy of the built module with the field's bytes turned to garbage.
+  // A copy of the built module with the fields' bytes turned to garbage.
   std::string spoiled_copy(const CorruptionCase& c, int n) {
     const Bytes original = file_bytes(ZAVRAN_MODULE_PATH);
     Bytes copy = original;
     {
       PANELS services{};
       const Module module(ZAVRAN_MODULE_PATH, &services);
-      const std::size_t at = file_offset(original, c.field(module));
-      std::memcpy(copy.data() + at, &c.garbage, c.width);
+      for (const Spoil& spoil : c.spoils)
+        std::memcpy(copy.data() + file_offset(original, spoil.field(module)), &spoil.garbage, spoil.width);
     }
     // A name of its own, so that the platform's loader does not hand back the
     // module already loaded.
@@ -100,29 +105,37 @@ class CorruptedModule : public ::testing::Test {
 TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
   constexpr std::uint64_t far_away = 0x4141414141414141;
   const CorruptionCase cases[] = {
-      {"a child list's end turned to a pointer", [](const Module& m) { return &element(m, "Tachometer 1", 0).next_element[1]; },
-       far_away, sizeof(void*), "gauge 1 (\"Tachometer 1\"): element 4 lies outside the module's writable records"},
+      {"a child list's end turned to a pointer",
+       {{[](const Module& m) { return &element(m, "Tachometer 1", 0).next_element[1]; }, far_away, sizeof(void*)}},
+       "gauge 1 (\"Tachometer 1\"): element 4 lies outside the module's writable records"},
       {"the gauge table's end turned to a pointer",
-       [](const Module& m) { return &m.linkage().gauge_header_ptr[m.gauges().size()]; }, far_away, sizeof(void*),
+       {{[](const Module& m) { return &m.linkage().gauge_header_ptr[m.gauges().size()]; }, far_away, sizeof(void*)}},
        "gauge 25 lies outside the module's writable records"},
       {"a needle's missing value callback turned to an address",
-       [](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*),
+       {{[](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*)}},
        "gauge 21 (\"Airspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
       {"a tooltip's missing click routine turned to an address",
-       [](const Module& m) { return &m.find("Altimeter")->mouse_rect[0].mouse_function; }, far_away, sizeof(void*),
+       {{[](const Module& m) { return &m.find("Altimeter")->mouse_rect[0].mouse_function; }, far_away, sizeof(void*)}},
        "gauge 16 (\"Altimeter\"): the routine of mouse entry 1 lies outside the module's code"},
       {"a calibration count turned to garbage",
-       [](const Module& m) { return &needle(m, "Tachometer 2", 1).nonlinearity_table_size; }, 1000, 4,
+       {{[](const Module& m) { return &needle(m, "Tachometer 2", 1).nonlinearity_table_size; }, 1000, 4}},
        "gauge 2 (\"Tachometer 2\"): needle 0x1703 counts 1000 calibration entries, more than 256"},
       {"an icon's state count turned to garbage",
-       [](const Module& m) { return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count; },
-       0x7FFFFFFF, 4, "gauge 23 (\"Landing Gear\"): element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
+       {{[](const Module& m) { return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count; },
+         0x7FFFFFFF, 4}},
+       "gauge 23 (\"Landing Gear\"): element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
       {"a picture's size turned to garbage",
-       [](const Module& m) {
-         const auto* table = static_cast<const ZavranBitmapTable*>(m.symbol(bitmap_table_symbol));
-         return &table->entries[0].size;
-       },
-       0x7FFFFFFF, 4, "its picture 0x1000 (2147483647 bytes) runs outside the module"},
+       {{[](const Module& m) {
+           const auto* table = static_cast<const ZavranBitmapTable*>(m.symbol(bitmap_table_symbol));
+           return &table->entries[0].size;
+         },
+         0x7FFFFFFF, 4}},
+       "its picture 0x1000 (2147483647 bytes) runs outside the module"},
+      // The message stays one line: the name is shown escaped.
+      {"a refused gauge whose name begins with a line break",
+       {{[](const Module& m) { return m.find("Airspeed")->gauge_name; }, '\n', 1},
+        {[](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*)}},
+       "gauge 21 (\"\\nirspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
   };
   int n = 0;
   for (const CorruptionCase& c : cases) {

@@ -111,4 +111,8 @@ std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint16_t id) co
   return file_.bitmap(id);
 }
 
+std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge) {
+  return gauge_bitmaps_fault(gauge, [&](std::uint16_t id) { return module.bitmap(id); });
+}
+
 }  // namespace zavran::panel

@@ -64,4 +64,8 @@ struct LoadError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// What keeps the pictures a gauge's element tree names from being drawn from
+// this module (gauge_bitmaps_fault in records.h), or nothing.
+std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge);
+
 }  // namespace zavran::panel

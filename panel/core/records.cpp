@@ -3,7 +3,7 @@
 #include <unordered_set>
 
 #include "panel/core/bmp.h"
-#include "panel/core/module.h"
+#include "panel/core/text.h"
 
 namespace zavran::panel {
 
@@ -244,7 +244,7 @@ std::optional<std::string> bitmap_fault(UINT32 id, const BitmapLookup& bitmaps) 
 }  // namespace
 
 std::optional<std::string> gauge_bitmaps_fault(const GAUGEHDR& gauge, const BitmapLookup& bitmaps) {
-  const std::string name = gauge.gauge_name ? gauge.gauge_name : "(unnamed)";
+  const std::string name = gauge.gauge_name ? shown_text(gauge.gauge_name) : "(unnamed)";
   const ElementTree tree = element_tree(gauge);
   for (std::size_t i = 0; i < tree.elements.size(); ++i) {
     const ELEMENT_HEADER& e = *tree.elements[i];
@@ -255,10 +255,6 @@ std::optional<std::string> gauge_bitmaps_fault(const GAUGEHDR& gauge, const Bitm
   }
   if (tree.fault) return "gauge \"" + name + "\": " + *tree.fault;
   return std::nullopt;
-}
-
-std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge) {
-  return gauge_bitmaps_fault(gauge, [&](std::uint16_t id) { return module.bitmap(id); });
 }
 
 }  // namespace zavran::panel

@@ -1,7 +1,8 @@
 // Reading a gauge's records as the panel meets them: the bounds within which a
 // list must end, a gauge's elements in drawing order, the bitmaps each element
 // names and whether the module holds them. The loader, the panel, the bitmap
-// check and verify all read the records through these.
+// check and verify all read the records through these (check_gauge_bitmaps in
+// module.h asks a loaded module for the pictures).
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,6 @@
 #include "panel/core/image.h"
 
 namespace zavran::panel {
-
-class Module;
 
 // How deep an element tree and how long a list may be before it is taken to
 // have no end: the host reads on until the end, so a list without one runs into
@@ -77,7 +76,5 @@ using BitmapLookup = std::function<std::optional<std::span<const std::uint8_t>>(
 // gauge, the element (in tree order, from the background) and the id. Nothing
 // when all are there and sound.
 std::optional<std::string> gauge_bitmaps_fault(const GAUGEHDR& gauge, const BitmapLookup& bitmaps);
-// The same for the pictures the loaded module holds.
-std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge);
 
 }  // namespace zavran::panel

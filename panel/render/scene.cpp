@@ -5,7 +5,6 @@
 #include <filesystem>
 
 #include "panel/core/bmp.h"
-#include "panel/core/records.h"
 #include "panel/core/module.h"
 
 namespace zavran::render {
