@@ -157,6 +157,49 @@ TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
   }
 }
 
+// The image as the platform maps a module: code, read-only data, and writable
+// data part of which the loader makes read-only after relocating it.
+TEST(ModuleImage, HoldsWhatLiesWhollyInsideItsRanges) {
+  ModuleImage image;
+  image.add(0x1000, 0x2000, false, true);   // code
+  image.add(0x2000, 0x3000, false, false);  // read-only data, joined to the code
+  image.add(0x5000, 0x7000, true, false);   // writable data
+  image.protect(0x5000, 0x5800);            // read-only once relocated
+  auto at = [](std::uintptr_t address) { return reinterpret_cast<const void*>(address); };
+  const struct {
+    const char* name;
+    std::uintptr_t address;
+    std::size_t size;
+    bool holds, writable;
+  } cases[] = {
+      {"inside the code", 0x1800, 16, true, false},
+      {"across the join of code and data", 0x1FF8, 16, true, false},
+      {"running past the end", 0x2FF8, 16, false, false},
+      {"in the gap between", 0x4000, 1, false, false},
+      {"in the part made read-only", 0x5100, 16, true, false},
+      {"across into the writable part", 0x57F8, 16, true, false},
+      {"in the writable part", 0x6000, 16, true, true},
+      {"the last byte", 0x6FFF, 1, true, true},
+      {"one past the end", 0x7000, 1, false, false},
+      {"a size that wraps around", 0x6000, SIZE_MAX, false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(image.holds(at(c.address), c.size), c.holds) << c.name;
+    EXPECT_EQ(image.holds_writable(at(c.address), c.size), c.writable) << c.name;
+  }
+  EXPECT_TRUE(image.runs(reinterpret_cast<void (*)()>(0x1800)));
+  EXPECT_FALSE(image.runs(reinterpret_cast<void (*)()>(0x2800))) << "data is no code";
+  const char text[] = "Airspeed";
+  ModuleImage of_text;
+  const auto begin = reinterpret_cast<std::uintptr_t>(text);
+  of_text.add(begin, begin + sizeof text, false, false);
+  EXPECT_TRUE(of_text.holds_string(text, 16));
+  EXPECT_FALSE(of_text.holds_string(text, 4)) << "longer than the limit";
+  ModuleImage cut;
+  cut.add(begin, begin + 4, false, false);
+  EXPECT_FALSE(cut.holds_string(text, 16)) << "running out of the image";
+}
+
 TEST(FixtureModule, ATreeThatReachesAnElementTwiceIsRefused) {
   const std::string path = std::string(ZAVRAN_FIXTURE_DIR) + "/twice_reached.gau";
   try {
