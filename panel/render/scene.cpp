@@ -103,7 +103,7 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
     : PanelScene(panel::read_panel_config(panel_path), options) {}
 
 PanelScene::PanelScene(const panel::PanelConfig& config, const SceneOptions& options)
-    : source_(config.source), report_(config.source, options.lenient) {
+    : report_(config.source, options.lenient) {
   window_ = panel::read_window(config, panel::window_index(config, options.window, report_), report_);
   const std::string directory = directory_of(config.source);
   load_background(directory);

@@ -96,7 +96,6 @@ class PanelScene {
   ModuleSlot& module_slot(const std::string& found);
   void place(const panel::GaugeLine& line, const std::string& panel_directory, const SceneOptions& options);
 
-  std::string source_;
   panel::PanelReport report_;
   panel::PanelWindow window_;
   double scale_ = default_panel_scale;
