@@ -269,6 +269,10 @@ Response Server::handle(const Request& request, const tcp::endpoint& local) {
     return answer(request, http::status::ok, layout.dump(), "application/json");
   }
   if (path == "/api/frame.png") return answer(request, http::status::ok, *frame(), "image/png");
+  if (path == "/api/overlay.png") {
+    const auto png = session_.overlay_png();
+    return answer(request, http::status::ok, std::string(png.begin(), png.end()), "image/png");
+  }
   if (path == "/api/recording") {
     const bool for_render = query == "for=render";
     Response r = answer(request, http::status::ok, session_.recording(!for_render), "text/plain; charset=utf-8");

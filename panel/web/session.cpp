@@ -11,6 +11,8 @@
 #include "panel/core/numbers.h"
 #include "panel/core/records.h"
 #include "panel/core/scenario.h"
+#include "panel/render/overlay.h"
+#include "panel/render/png.h"
 #include "panel/web/layout.h"
 
 namespace zavran::web {
@@ -283,6 +285,16 @@ ScriptResult Session::run_script(std::string_view text, const std::string& sourc
 std::string Session::state_json() { return show("", false); }
 
 cairo_surface_t* Session::draw() { return scene_->draw(); }
+
+std::vector<std::uint8_t> Session::overlay_png() {
+  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, scene_->width(), scene_->height());
+  {
+    render::Context cr = render::make_context(picture.get());
+    render::draw_scene_overlay(cr.get(), *scene_);
+  }
+  cairo_surface_flush(picture.get());
+  return render::encode_png(picture.get());
+}
 
 std::vector<LoggedEvent> Session::take_new_events() { return std::exchange(new_events_, {}); }
 

@@ -68,6 +68,10 @@ class Session {
   // the gauges, for `gaugepanel run`; without, it is for `render --panel FILE --script`.
   std::string recording(bool with_places) const;
 
+  // The designer's overlay of the placed gauges (render --overlay) on its own,
+  // see-through elsewhere, as a PNG the size of the window.
+  std::vector<std::uint8_t> overlay_png();
+
   // The window as it stands, and a count that grows with every change to it.
   cairo_surface_t* draw();
   std::uint64_t version() const { return version_; }

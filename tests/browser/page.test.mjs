@@ -238,6 +238,25 @@ test('a click on the volt/ammeter switch swaps the needles', async () => {
   }
 });
 
+test('the overlay toggle draws the mouse rectangles and pivots over the panel', async () => {
+  const server = await startServe(['--paused']);
+  const { page, problems, close } = await open(server);
+  try {
+    await settled(page, server.url);
+    const plain = await gaugePixels(page, 'Volt/Amp');
+    await page.getByLabel('overlay').check();
+    await page.waitForFunction(() => window.gaugePage.overlay);
+    assert.notEqual(await gaugePixels(page, 'Volt/Amp'), plain, 'the overlay shows');
+    await page.getByLabel('overlay').uncheck();
+    await page.waitForFunction(() => !window.gaugePage.overlay);
+    assert.equal(await gaugePixels(page, 'Volt/Amp'), plain, 'and goes again');
+    assert.deepEqual(problems, []);
+  } finally {
+    await close();
+    await server.stop();
+  }
+});
+
 test('a failure toggle freezes the airspeed needle', async () => {
   const server = await startServe(['--paused']);
   const { page, problems, close } = await open(server);

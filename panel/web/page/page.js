@@ -13,6 +13,7 @@ const page = {
   paused: false,
   model: false,
   scale: 1,        // CSS pixels per window pixel
+  overlay: false,  // the overlay is drawn over the frames
 };
 window.gaugePage = page;
 
@@ -20,6 +21,7 @@ const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
 const context = canvas.getContext('2d');
 let frame = null;  // the last frame, an ImageBitmap
+let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
 
 // Cursors by the host's cursor numbers; any other shows the arrow.
 const cursors = { 5: 'pointer', [-1]: 'default', 0: 'default' };
@@ -58,7 +60,22 @@ function paint() {
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
   context.drawImage(frame, 0, 0, canvas.width, canvas.height);
+  if (overlay) context.drawImage(overlay, 0, 0, canvas.width, canvas.height);
 }
+
+// The overlay changes only with the placed gauges: it is fetched when it is
+// switched on and when the layout changes.
+async function loadOverlay() {
+  if (!$('overlay').checked) {
+    overlay = null;
+  } else {
+    const picture = await createImageBitmap(await (await fetch('/api/overlay.png')).blob());
+    overlay = $('overlay').checked ? picture : null;
+  }
+  paint();
+  page.overlay = Boolean(overlay);
+}
+$('overlay').addEventListener('change', loadOverlay);
 
 // Frames are decoded in order: a later one never lands under an earlier one.
 let decoding = Promise.resolve();
@@ -195,6 +212,7 @@ async function loadLayout() {
   logEvents(layout.events);
   showClock(layout.tick, layout.paused, layout.model, Infinity);
   fit();
+  if ($('overlay').checked) loadOverlay();
 }
 
 // The first update that shows the page's own last change of the aircraft
