@@ -2,6 +2,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import http from 'node:http';
+import net from 'node:net';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -14,7 +15,7 @@ after(async () => { await server.stop(); });
 // One request with the headers as given (fetch would set Host and Origin itself).
 function request({ method = 'GET', target = '/api/state', headers = {}, body = null }) {
   return new Promise((resolve, reject) => {
-    const r = http.request({ host: '127.0.0.1', port: server.port, method, path: target, headers, setHost: false },
+    const r = http.request({ host: '127.0.0.1', port: server.port, method, path: target, headers, setHost: false, agent: false },
       (response) => {
         let text = '';
         response.on('data', (d) => { text += d; });
@@ -136,6 +137,59 @@ test('files are served from the program only', async (t) => {
       const r = await request({ target, headers: { Host: own() } });
       assert.equal(r.status, 404);
     });
+  }
+});
+
+// A connection that opens and says nothing, as a slow client would.
+function idle(port) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1', () => resolve(socket));
+    socket.on('error', reject);
+  });
+}
+
+test('connections are bounded, and a full server takes new ones again once some close', async () => {
+  const open = [];
+  for (let i = 0; i < 128; i += 1) open.push(await idle(server.port));
+  // Every slot is taken once the server has accepted them all; the next is closed unanswered.
+  let refused = false;
+  for (let tries = 0; tries < 50 && !refused; tries += 1) {
+    refused = await request({ headers: { Host: own() } }).then(() => false, () => true);
+    if (!refused) await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.ok(refused, 'the 129th connection was refused');
+  for (const socket of open) socket.destroy();
+  let answered = false;
+  for (let tries = 0; tries < 100 && !answered; tries += 1) {
+    answered = await request({ headers: { Host: own() } }).then((r) => r.status === 200, () => false);
+    if (!answered) await new Promise((r) => setTimeout(r, 20));
+  }
+  assert.ok(answered);
+});
+
+test('a watcher that stops reading holds nobody up', async () => {
+  const running = await startServe();
+  try {
+    // A push connection that takes its handshake and then reads nothing more.
+    const socket = await idle(running.port);
+    socket.write(`GET /api/push HTTP/1.1\r\nHost: 127.0.0.1:${running.port}\r\nConnection: Upgrade\r\n` +
+      'Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+    await new Promise((resolve) => socket.once('data', resolve));
+    socket.pause();
+    // Frames pile up on its side; the clock and the other clients go on.
+    const start = (await state(running.url)).tick;
+    for (let tries = 0; ; tries += 1) {
+      const now = (await state(running.url)).tick;
+      if (now >= start + 54) break;
+      assert.ok(tries < 200, `the clock stalled at ${now}`);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    const frame = await fetch(new URL('/api/frame.png', running.url));
+    assert.equal(frame.status, 200);
+    assert.equal((await postScript(running.url, 'set 390 2000\n')).status, 200);
+    socket.destroy();
+  } finally {
+    await running.stop();
   }
 });
 
