@@ -331,6 +331,8 @@ test('a scenario file loaded on the page runs on the panel', async () => {
     await eventually(async () => (await state(server.url)).tick === 200, 'the loaded file to run');
     const altimeter = gaugeOf(await state(server.url), 'Altimeter');
     assert.ok(needles(altimeter).every((n) => n.value === 5000));
+    // The controls follow what the file set.
+    await page.waitForFunction(() => document.querySelector('#variables [data-token="74"] input[type=number]').value === '5000');
     // A file with a bad line says so and runs nothing.
     fs.writeFileSync(file, 'tick 5\nset 74 high\n');
     await page.setInputFiles('#load', file);

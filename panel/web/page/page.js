@@ -254,7 +254,11 @@ $('save-render').addEventListener('click', () => save('render'));
 async function runLines(text) {
   const result = await script(text);
   $('script-output').textContent = result.text;
-  if (result.ok) say('');
+  // The lines may have set variables or failures the controls show.
+  if (result.ok) {
+    say('');
+    await loadLayout();
+  }
   return result;
 }
 $('run-script').addEventListener('click', () => runLines($('script').value));
