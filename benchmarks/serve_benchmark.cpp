@@ -43,6 +43,7 @@ using clock_type = std::chrono::steady_clock;
 constexpr double floor_updates_per_second = 18;
 constexpr auto measured_time = std::chrono::seconds(3);
 constexpr int delay_samples = 20;
+constexpr int watcher_threads = 4;
 
 // The server as a child process, stopped with SIGINT as Ctrl-C would.
 class ServeProcess {
@@ -160,13 +161,15 @@ void serve_watchers(benchmark::State& state) {
   for (auto _ : state) {
     ServeProcess server;
     const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
-    asio::io_context ioc;
+    asio::io_context ioc(watcher_threads);
     std::vector<std::shared_ptr<Watcher>> watchers;
     for (int i = 0; i < count; ++i) {
       watchers.push_back(std::make_shared<Watcher>(ioc));
       watchers.back()->start(at, server.host());
     }
-    std::thread network([&ioc] { ioc.run(); });
+    // The watchers' side on a few threads, so that reading them is not what is measured.
+    std::vector<std::thread> network;
+    for (int i = 0; i < watcher_threads; ++i) network.emplace_back([&ioc] { ioc.run(); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every watcher past its first frames
 
     std::vector<long> frames0;
@@ -190,7 +193,7 @@ void serve_watchers(benchmark::State& state) {
     std::sort(delays.begin(), delays.end());
 
     ioc.stop();
-    network.join();
+    for (std::thread& t : network) t.join();
     state.counters["updates_per_s"] = slowest;
     state.counters["updates_x_floor"] = slowest / floor_updates_per_second;
     state.counters["server_core_pct"] = cpu / seconds * 100;
