@@ -212,5 +212,19 @@ TEST(FixtureModule, ATreeThatReachesAnElementTwiceIsRefused) {
   }
 }
 
+// A file's name may hold anything; the message stays one line.
+TEST_F(CorruptedModule, AFileNameWithALineBreakIsShownEscaped) {
+  const std::string path = (dir / "bad\nname.gau").string();
+  std::filesystem::copy_file(std::string(ZAVRAN_FIXTURE_DIR) + "/not_a_module.gau", path);
+  try {
+    Panel panel(path);
+    ADD_FAILURE() << "loaded";
+  } catch (const LoadError& e) {
+    const std::string message = e.what();
+    EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    EXPECT_NE(message.find("bad\\nname.gau: not a loadable module"), std::string::npos) << message;
+  }
+}
+
 }  // namespace
 }  // namespace zavran::panel

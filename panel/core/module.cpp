@@ -25,14 +25,14 @@ std::string gauge_title(std::size_t index, const GAUGEHDR& gauge, bool name_read
 
 }  // namespace
 
-Module::Module(const std::string& path, PANELS* services) : path_(path) {
+Module::Module(const std::string& path, PANELS* services) : path_(path), shown_path_(escaped(path)) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
-    throw LoadError(path + ": no such module file");
-  if (auto fault = file_.open(path)) throw LoadError(path + ": not a loadable module (" + *fault + ")");
+    throw LoadError(shown_path_ + ": no such module file");
+  if (auto fault = file_.open(path)) throw LoadError(shown_path_ + ": not a loadable module (" + escaped(*fault) + ")");
   read_exports();
   read_gauge_table();
-  if (auto fault = file_.bitmap_table_fault()) throw LoadError(path + ": " + *fault);
+  if (auto fault = file_.bitmap_table_fault()) throw LoadError(shown_path_ + ": " + *fault);
 
   // From here on the module may call the host.
   import_table_->PANELSentry.fnptr = services;
@@ -43,18 +43,18 @@ void Module::read_exports() {
   const ModuleImage& image = file_.image();
   import_table_ = static_cast<GAUGESIMPORT*>(file_.symbol("ImportTable"));
   linkage_ = static_cast<GAUGESLINKAGE*>(file_.symbol("Linkage"));
-  if (!import_table_) throw LoadError(path_ + ": not a gauge module: it exports no ImportTable");
-  if (!linkage_) throw LoadError(path_ + ": not a gauge module: it exports no Linkage");
+  if (!import_table_) throw LoadError(shown_path_ + ": not a gauge module: it exports no ImportTable");
+  if (!linkage_) throw LoadError(shown_path_ + ": not a gauge module: it exports no Linkage");
   // The host writes its services into ImportTable.
   if (!image.holds_writable(import_table_, sizeof *import_table_))
-    throw LoadError(path_ + ": ImportTable lies outside the module's writable records");
+    throw LoadError(shown_path_ + ": ImportTable lies outside the module's writable records");
   if (!image.holds(linkage_, offsetof(GAUGESLINKAGE, gauge_header_ptr)))
-    throw LoadError(path_ + ": Linkage lies outside the module");
+    throw LoadError(shown_path_ + ": Linkage lies outside the module");
   if (import_table_->PANELSentry.fnID != PANELS_ID)
-    throw LoadError(path_ + ": not a gauge module: ImportTable does not ask for the panel services");
+    throw LoadError(shown_path_ + ": not a gauge module: ImportTable does not ask for the panel services");
   for (auto [routine, name] : {std::pair{linkage_->ModuleInit, "initialisation"}, {linkage_->ModuleDeinit, "shutdown"}})
     if (routine && !image.runs(routine))
-      throw LoadError(path_ + ": Linkage's " + name + " routine lies outside the module's code");
+      throw LoadError(shown_path_ + ": Linkage's " + name + " routine lies outside the module's code");
 }
 
 void Module::read_gauge_table() {
@@ -70,27 +70,27 @@ void Module::read_gauge_table() {
   std::size_t i = 0;
   for (; i < slots; ++i) {
     if (!image.holds(&table[i], sizeof(PGAUGEHDR)))
-      throw LoadError(path_ + ": not a gauge module: its gauge table runs outside the module");
+      throw LoadError(shown_path_ + ": not a gauge module: its gauge table runs outside the module");
     GAUGEHDR* gauge = table[i];
     if (!gauge) break;
     // The host writes into a gauge's header as into its elements. Checked before
     // anything refers to the header, so that no reference is made to garbage.
     if (!image.holds_writable(gauge, sizeof *gauge))
-      throw LoadError(path_ + ": gauge " + std::to_string(i + 1) + " lies outside the module's writable records");
+      throw LoadError(shown_path_ + ": gauge " + std::to_string(i + 1) + " lies outside the module's writable records");
     read_gauge(i, *gauge);
     gauges_.push_back(gauge);
   }
-  if (i == slots) throw LoadError(path_ + ": not a gauge module: its gauge table has no end");
+  if (i == slots) throw LoadError(shown_path_ + ": not a gauge module: its gauge table has no end");
 }
 
 void Module::read_gauge(std::size_t index, const GAUGEHDR& gauge) const {
   const ModuleImage& image = file_.image();
-  const std::string where = path_ + ": " + gauge_title(index, gauge, false);
+  const std::string where = shown_path_ + ": " + gauge_title(index, gauge, false);
   if (gauge.gauge_header_version != GAUGE_HEADER_VERSION_FS700)
     throw LoadError(where + " has header version " + std::to_string(gauge.gauge_header_version) + ", not 700");
   if (!gauge.gauge_name) throw LoadError(where + " has no name");
   const bool name_readable = image.holds_string(gauge.gauge_name, gauge_name_limit);
-  const std::string titled = path_ + ": " + gauge_title(index, gauge, name_readable);
+  const std::string titled = shown_path_ + ": " + gauge_title(index, gauge, name_readable);
   if (!gauge.elements_list || !image.holds(gauge.elements_list, sizeof(PELEMENT_HEADER)) || !gauge.elements_list[0])
     throw LoadError(titled + " has no elements");
   if (auto fault = gauge_records_fault(gauge, &image)) throw LoadError(titled + ": " + *fault);

@@ -54,6 +54,7 @@ class Module {
   void read_gauge(std::size_t index, const GAUGEHDR& gauge) const;
 
   std::string path_;
+  std::string shown_path_;  // as messages show it: a file name may hold anything
   ModuleFile file_;
   GAUGESLINKAGE* linkage_ = nullptr;
   GAUGESIMPORT* import_table_ = nullptr;
