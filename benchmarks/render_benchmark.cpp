@@ -1,10 +1,19 @@
-// A frame of the example panel in its cruise state, as a display would show
-// it 18 times a second: one tick of all 24 gauges and the drawing, with the
-// needles kept moving. Beside it, the memory bound (copying the frame's bytes
-// once) and the PNG encoding of the frame, measured on its own.
+// Frames of the example panel in its cruise state, as a display would draw
+// them 18 times a second, each drawn over the last where something changed:
+// - still: nothing moves;
+// - motion: the engine speeds and the airspeed wander, so those needles turn;
+// - every needle: every token the gauges read changes every frame;
+// - full: the motion, each frame drawn whole over the kept base (as every
+//   frame was before frames were drawn where they changed), the measure the
+//   others are compared with.
+// A tick runs before each frame, outside the time measured. Beside them, in
+// the same run: one copy of the frame's bytes (the memory bound) and the PNG
+// encoding of the frame.
 //
-// Counters: frame_ms and copy_ms per frame, frame_x_copy their ratio, and
-// core_pct_at_18fps the share (per cent) of one core that 18 frames a second take.
+// Counters: frame_ms; x_copy and x_full, the frame's ratios to one copy of its
+// bytes and to a full redraw; damaged_pct, the share of the window redrawn;
+// allocations, a frame's heap allocations (the C library's, so cairo's too),
+// counted where the build does not check memory itself.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +25,43 @@
 #include "panel/core/scenario.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define ZAVRAN_CHECKED_MEMORY 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZAVRAN_CHECKED_MEMORY 1
+#endif
+
+namespace {
+long heap_allocations = 0;
+}
+
+// Counts the C library's allocations where nothing else intercepts them.
+#if !defined(ZAVRAN_CHECKED_MEMORY) && defined(__GLIBC__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+  ++heap_allocations;
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  ++heap_allocations;
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) {
+  ++heap_allocations;
+  return __libc_realloc(p, size);
+}
+}
+constexpr bool counting = true;
+#else
+constexpr bool counting = false;
+#endif
 
 namespace {
 
@@ -50,34 +96,99 @@ double seconds_to_copy(std::size_t bytes) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / copies;
 }
 
-void panel_frame(benchmark::State& state) {
-  auto scene = cruising_panel();
-  zavran::panel::Panel& panel = *scene->panels().front();
-  cairo_surface_t* frame = scene->draw();  // the first frame builds what is kept
-  const std::size_t bytes =
-      static_cast<std::size_t>(cairo_image_surface_get_stride(frame)) * cairo_image_surface_get_height(frame);
+enum class Motion { still, engines, every_needle };
+
+// What changes before a frame's tick.
+struct Mover {
+  Motion motion;
   double rpm = 2100, step = 7;
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
+  std::uint64_t frame = 0;
+  void move(zavran::panel::Panel& panel) {
+    ++frame;
+    if (motion == Motion::still) return;
     // Engine speeds and the airspeed wander, so needles turn every frame.
     rpm += step;
     if (rpm > 2400 || rpm < 1800) step = -step;
     for (UINT32 token : {390u, 429u, 468u, 507u}) panel.variables().set_real(token, rpm);
     panel.variables().set_real(61, rpm / 11);
-    panel.tick();
-    frame = scene->draw();
-    benchmark::DoNotOptimize(frame);
+    if (motion != Motion::every_needle) return;
+    // Every real token a little off its cruise value, a different way each.
+    const double wave = static_cast<double>(frame % 40) - 20;
+    for (const auto& v : zavran::panel::known_variables())
+      if (v.type == zavran::panel::VariableType::real && v.token != 331)
+        panel.variables().set_real(v.token, cruise_[v.token] * (1 + wave / 400) + wave);
   }
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-                         static_cast<double>(state.iterations());
-  const double copy = seconds_to_copy(bytes);
-  state.counters["frame_bytes"] = static_cast<double>(bytes);
-  state.counters["frame_ms"] = seconds * 1e3;
-  state.counters["copy_ms"] = copy * 1e3;
-  state.counters["frame_x_copy"] = seconds / copy;
-  state.counters["core_pct_at_18fps"] = seconds * 18 * 100;
+  std::unordered_map<UINT32, double> cruise_;
+};
+
+struct FrameCost {
+  double seconds = 0;
+  double damaged = 0;  // share of the window
+  double allocations = 0;
+};
+
+// Frames of one kind: the tick untimed, the drawing timed.
+FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count) {
+  zavran::panel::Panel& panel = *scene.panels().front();
+  Mover mover{.motion = motion};
+  for (const auto& v : zavran::panel::known_variables()) mover.cruise_[v.token] = panel.variables().value(v.token);
+  for (int i = 0; i < 20; ++i) {  // pictures made and kept, room grown
+    mover.move(panel);
+    panel.tick();
+    scene.draw();
+  }
+  const double window = static_cast<double>(scene.width()) * scene.height();
+  FrameCost cost;
+  std::chrono::steady_clock::duration spent{};
+  long allocations = 0;
+  for (int i = 0; i < count; ++i) {
+    mover.move(panel);
+    panel.tick();
+    const long before = heap_allocations;
+    const auto start = std::chrono::steady_clock::now();
+    cairo_surface_t* frame = whole ? scene.draw_whole() : scene.draw();
+    spent += std::chrono::steady_clock::now() - start;
+    allocations += heap_allocations - before;
+    benchmark::DoNotOptimize(frame);
+    cost.damaged += static_cast<double>(scene.painter()->damaged_pixels()) / window;
+  }
+  cost.seconds = std::chrono::duration<double>(spent).count() / count;
+  cost.damaged /= count;
+  cost.allocations = static_cast<double>(allocations) / count;
+  return cost;
 }
-BENCHMARK(panel_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void report(benchmark::State& state, const FrameCost& cost, double full, double copy) {
+  state.counters["frame_ms"] = cost.seconds * 1e3;
+  state.counters["x_copy"] = cost.seconds / copy;
+  state.counters["x_full"] = cost.seconds / full;
+  state.counters["damaged_pct"] = cost.damaged * 100;
+  if (counting) state.counters["allocations"] = cost.allocations;
+}
+
+void panel_frames(benchmark::State& state, Motion motion, bool whole) {
+  auto scene = cruising_panel();
+  cairo_surface_t* first = scene->draw();
+  const std::size_t bytes =
+      static_cast<std::size_t>(cairo_image_surface_get_stride(first)) * cairo_image_surface_get_height(first);
+  FrameCost cost;
+  for (auto _ : state) {
+    cost = frames(*scene, motion, whole, 200);
+    state.SetIterationTime(cost.seconds);
+  }
+  const double full = whole ? cost.seconds : frames(*scene, Motion::engines, true, 200).seconds;
+  report(state, cost, full, seconds_to_copy(bytes));
+  state.counters["frame_bytes"] = static_cast<double>(bytes);
+}
+
+void still(benchmark::State& state) { panel_frames(state, Motion::still, false); }
+void motion(benchmark::State& state) { panel_frames(state, Motion::engines, false); }
+void every_needle(benchmark::State& state) { panel_frames(state, Motion::every_needle, false); }
+void full_redraw(benchmark::State& state) { panel_frames(state, Motion::engines, true); }
+BENCHMARK(still)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(motion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(every_needle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(full_redraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void panel_png(benchmark::State& state) {
   auto scene = cruising_panel();

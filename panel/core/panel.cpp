@@ -421,6 +421,12 @@ MouseAt Panel::mouse_at(const std::string& alias, int x, int y) const {
 
 const DisplayGauge& Panel::display(const std::string& alias) const { return placed(alias).display; }
 
+const DisplayGauge* Panel::find_display(const std::string& alias) const {
+  for (const auto& p : placed_)
+    if (p->display.alias == alias) return &p->display;
+  return nullptr;
+}
+
 std::vector<const DisplayGauge*> Panel::displays() const {
   std::vector<const DisplayGauge*> all;
   for (const auto& p : placed_) all.push_back(&p->display);

@@ -110,6 +110,8 @@ class Panel {
 
   // The display list of a placed gauge, or of all in placement order.
   const DisplayGauge& display(const std::string& alias) const;
+  // The same, or null when nothing is placed under alias.
+  const DisplayGauge* find_display(const std::string& alias) const;
   std::vector<const DisplayGauge*> displays() const;
 
   // The clicks on a gauge, the key events and the service calls since the last

@@ -244,19 +244,24 @@ std::vector<panel::Panel*> PanelScene::panels() {
   return all;
 }
 
-cairo_surface_t* PanelScene::draw() {
+void PanelScene::gather_views() {
   views_.clear();
   for (const Placed& p : placed_) {
-    const panel::DisplayGauge* gauge = nullptr;
-    try {
-      gauge = &p.panel->display(p.alias);
-    } catch (const panel::PanelError&) {
-      continue;  // taken off the panel by a scenario
-    }
+    const panel::DisplayGauge* gauge = p.panel->find_display(p.alias);
+    if (!gauge) continue;  // taken off the panel by a scenario
     views_.push_back(view_of(*p.art, *gauge, p.rect));
   }
   if (!painter_) painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
+}
+
+cairo_surface_t* PanelScene::draw() {
+  gather_views();
   return painter_->paint(views_);
+}
+
+cairo_surface_t* PanelScene::draw_whole() {
+  gather_views();
+  return painter_->paint_whole(views_);
 }
 
 std::vector<WindowSummary> summarize_windows(const panel::PanelConfig& config, const std::string& module_path) {

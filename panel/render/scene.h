@@ -81,9 +81,19 @@ class PanelScene {
   int height() const { return size_.height; }
 
   // Draws the window as the panels stand now: the backdrop, then every gauge
-  // still placed, in the order of its gauge number. The frame lives until the
-  // next draw.
+  // still placed, in the order of its gauge number. Only what changed since the
+  // last draw is drawn again, so a still frame costs next to nothing; call it
+  // once a tick for frame after frame. The frame lives until the next draw,
+  // which draws over it: draw on a copy of it, never on the frame itself.
+  // painter() tells what the last draw redrew.
   cairo_surface_t* draw();
+  // The same frame drawn whole over what is kept (see PanelPainter::paint_whole).
+  cairo_surface_t* draw_whole();
+  // The next draw draws everything afresh.
+  void redraw_all() {
+    if (painter_) painter_->invalidate();
+  }
+  const PanelPainter* painter() const { return painter_.get(); }
 
  private:
   struct ModuleSlot {
@@ -91,6 +101,7 @@ class PanelScene {
     std::unique_ptr<panel::Panel> panel;
     std::unique_ptr<ModuleArt> art;
   };
+  void gather_views();
   void load_background(const std::string& panel_directory);
   void size_window(const SceneOptions& options);
   ModuleSlot& module_slot(const std::string& found);

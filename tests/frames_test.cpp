@@ -1,0 +1,187 @@
+// Frames drawn over the last one, only where something changed, against the
+// same panels drawn whole each time: every pixel equal, through every kind of
+// change a display list has (needles turning, icon states and so pictures,
+// hidden flags, a gauge taken off and placed again, values far off a scale),
+// at one pixel per face pixel, above and below it, with overlapping gauges
+// and a background picture.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+
+#include "panel/render/scene.h"
+#include "tests/allocation_counter.h"
+
+namespace zavran::render {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string examples = std::string(ZAVRAN_SOURCE_DIR) + "/examples/";
+
+// Overlapping gauges over a background picture: the volt/amp meter lies over
+// the tachometer's needles, the gear over the volt/amp's corner.
+const char* overlapping_panel =
+    "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=260,160\nfile=plate.bmp\n"
+    "gauge00=ZAVRAN!Tachometer 1, 5, 5\n"
+    "gauge01=ZAVRAN!Volt/Amp, 60, 40\n"
+    "gauge02=ZAVRAN!Landing Gear, 130, 70\n"
+    "gauge03=ZAVRAN!Fuel-Selector, 180, 5\n";
+
+// Pixels that differ between two frames of one size (RGB24: the unused byte aside).
+long long differing_pixels(cairo_surface_t* a, cairo_surface_t* b) {
+  cairo_surface_flush(a);
+  cairo_surface_flush(b);
+  const int w = cairo_image_surface_get_width(a), h = cairo_image_surface_get_height(a);
+  const int sa = cairo_image_surface_get_stride(a), sb = cairo_image_surface_get_stride(b);
+  long long differ = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* ra = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(a) + y * sa);
+    const auto* rb = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(b) + y * sb);
+    for (int x = 0; x < w; ++x) differ += ((ra[x] ^ rb[x]) & 0x00FFFFFFu) != 0;
+  }
+  return differ;
+}
+
+class Frames : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory = fs::path(::testing::TempDir()) / ("frames_test_" + std::to_string(getpid()));
+    fs::create_directories(directory);
+    fs::copy_file(fs::path(ZAVRAN_SOURCE_DIR) / "res" / "1703.bmp", directory / "plate.bmp",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(directory / "overlapping.cfg") << overlapping_panel;
+  }
+  void TearDown() override { fs::remove_all(directory); }
+  fs::path directory;
+};
+
+// A change made alike to the panel of each of the two scenes, or once, to the
+// first, when it changes what the module holds for all its gauges (the two
+// scenes' panels share the one module).
+struct Step {
+  const char* name;
+  std::function<void(panel::Panel&)> change;
+  int ticks = 1;
+  bool still = false;  // nothing may be redrawn
+  bool once = false;
+};
+
+void set_engines(panel::Panel& p, double rpm) {
+  for (UINT32 engine = 0; engine < 4; ++engine) {
+    p.variables().set_real(390 + 39 * engine, rpm);
+    p.variables().set_real(391 + 39 * engine, rpm / 2);
+    p.variables().set_real(417 + 39 * engine, 500 + rpm / 20);
+  }
+  p.variables().set_real(61, rpm / 12);
+  p.variables().set_real(74, rpm * 3);
+  p.variables().set_real(65, rpm - 1500);
+  p.variables().set_real(752, rpm / 100);
+}
+
+void flip_meter(panel::Panel& p) {
+  if (p.find_display("Volt/Amp")) p.click("Volt/Amp", 90, 215);
+}
+
+void nothing(panel::Panel&) {}
+
+const Step steps[] = {
+    {"first frame", [](panel::Panel& p) { set_engines(p, 1200); }},
+    {"needles turn", [](panel::Panel& p) { set_engines(p, 1500); }, 3},
+    {"needles come to rest", nothing, 400},
+    {"still", nothing, 1, true},
+    {"gear down: an icon's state, so its picture", [](panel::Panel& p) { p.variables().set_real(331, 1); }},
+    {"fuel tank 2: the selector's picture", [](panel::Panel& p) { p.variables().set_whole(307, 2); }},
+    {"amperes shown: hidden flags", flip_meter, 1, false, true},
+    {"a tachometer taken off", [](panel::Panel& p) { p.remove("Tachometer 1"); }},
+    {"at rest without it", nothing, 400},
+    {"still without it", nothing, 1, true},
+    {"placed again", [](panel::Panel& p) { p.place("Tachometer 1"); }},
+    {"volts again", flip_meter, 1, false, true},
+    {"needles turning back", [](panel::Panel& p) { set_engines(p, 900); }, 4},
+    {"a value far off the scale", [](panel::Panel& p) { p.variables().set_real(390, 1e20); }, 2},
+    {"gear up while the needles run",
+     [](panel::Panel& p) {
+       p.variables().set_real(331, 0);
+       set_engines(p, 2600);
+     }},
+};
+
+TEST_F(Frames, DrawnWhereTheyChangedTheyEqualFramesDrawnWhole) {
+  const struct {
+    const char* name;
+    std::string panel_file;
+    double scale;
+  } layouts[] = {
+      {"the example panel", examples + "panel.cfg", default_panel_scale},
+      {"overlapping gauges on a background, enlarged", (directory / "overlapping.cfg").string(), 1.5},
+      {"overlapping gauges on a background, reduced", (directory / "overlapping.cfg").string(), 0.6},
+  };
+  for (const auto& layout : layouts) {
+    const SceneOptions options{.module_path = ZAVRAN_MODULE_PATH, .scale = layout.scale};
+    PanelScene incremental(layout.panel_file, options), whole(layout.panel_file, options);
+    for (const Step& step : steps) {
+      if (step.once) step.change(*incremental.panels().front());
+      for (PanelScene* scene : {&incremental, &whole}) {
+        panel::Panel& p = *scene->panels().front();
+        if (!step.once) step.change(p);
+        p.tick(step.ticks);
+      }
+      cairo_surface_t* frame = incremental.draw();
+      whole.redraw_all();
+      cairo_surface_t* full = whole.draw();
+      EXPECT_EQ(differing_pixels(frame, full), 0) << layout.name << ", " << step.name;
+      if (step.still) {
+        EXPECT_EQ(incremental.painter()->damaged_pixels(), 0) << layout.name << ", " << step.name;
+      }
+    }
+  }
+}
+
+// An icon's change redraws the icon's box, not the backdrop or the other
+// gauges: the fuel selector's knob, among still needles.
+TEST_F(Frames, AnIconChangeRedrawsTheIconsBox) {
+  PanelScene scene(examples + "panel.cfg", {.module_path = ZAVRAN_MODULE_PATH});
+  panel::Panel& p = *scene.panels().front();
+  p.tick();
+  scene.draw();
+  p.variables().set_whole(307, 2);
+  p.tick();
+  scene.draw();
+  PixelRect knob{};
+  for (const auto& placed : scene.placed())
+    if (placed.alias == "Fuel-Selector") {
+      const panel::DisplayGauge& selector = p.display(placed.alias);
+      for (const panel::DisplayElement& e : selector.elements)
+        if (e.kind == panel::ElementKind::icon) knob = bounding(knob, element_box(view_of(*placed.art, selector, placed.rect), e));
+    }
+  ASSERT_FALSE(empty(knob));
+  ASSERT_FALSE(scene.painter()->damage().empty());
+  for (const PixelRect& r : scene.painter()->damage()) EXPECT_EQ(intersection(r, knob), r) << "within the knob";
+}
+
+// Once the panel is set up (its pictures made, the painter's room grown), a
+// frame allocates nothing of its own, whatever moves.
+TEST_F(Frames, AFrameAllocatesNothingOnceSetUp) {
+  PanelScene scene(examples + "panel.cfg", {.module_path = ZAVRAN_MODULE_PATH});
+  panel::Panel& p = *scene.panels().front();
+  const auto frame = [&](int i) {
+    set_engines(p, 1000 + 50 * (i % 20));
+    p.variables().set_real(331, i % 2);
+    p.variables().set_whole(307, static_cast<UINT32>(i % 4));
+    p.tick();
+    scene.draw();
+  };
+  for (int i = 0; i < 40; ++i) frame(i);
+  const long before = testing_support::allocations;
+  for (int i = 0; i < 40; ++i) frame(i);
+  EXPECT_EQ(testing_support::allocations - before, 0);
+}
+
+}  // namespace
+}  // namespace zavran::render
