@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -604,6 +605,34 @@ TEST(Png, EncodesOpaqueAndSeeThroughPictures) {
   }
   Surface s = make_surface(CAIRO_FORMAT_RGB24, 1, 1);
   EXPECT_THROW(write_png(s.get(), "/nonexistent-dir/out.png"), RenderError);
+}
+
+// The example panel's frame comes back from its PNG pixel for pixel.
+TEST(Png, DecodesToThePixelsEncoded) {
+  const std::string examples = std::string(ZAVRAN_SOURCE_DIR) + "/examples/";
+  PanelScene scene(examples + "panel.cfg", {.module_path = ZAVRAN_MODULE_PATH});
+  for (panel::Panel* p : scene.panels()) p->tick();
+  cairo_surface_t* frame = scene.draw();
+  const std::vector<std::uint8_t> png = encode_png(frame);
+  struct Reading {
+    const std::vector<std::uint8_t>* bytes;
+    std::size_t at = 0;
+  } reading{&png};
+  const auto read = [](void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<Reading*>(closure);
+    if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes->data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+  };
+  Surface decoded(cairo_image_surface_create_from_png_stream(read, &reading));
+  ASSERT_EQ(cairo_surface_status(decoded.get()), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(decoded.get()), scene.width());
+  ASSERT_EQ(cairo_image_surface_get_height(decoded.get()), scene.height());
+  long long differ = 0;
+  for (int y = 0; y < scene.height(); ++y)
+    for (int x = 0; x < scene.width(); ++x) differ += pixel(decoded.get(), x, y) != pixel(frame, x, y);
+  EXPECT_EQ(differ, 0);
 }
 
 TEST(RenderCommand, WritesTheGaugeAndThePanel) {

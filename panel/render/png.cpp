@@ -1,43 +1,16 @@
 #include "panel/render/png.h"
 
-#include <png.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "panel/render/art.h"
 
 namespace zavran::render {
 namespace {
-
-struct Encoding {
-  std::vector<std::uint8_t>* out;
-  char error[200];
-};
-
-void on_error(png_structp png, png_const_charp message) {
-  auto* e = static_cast<Encoding*>(png_get_error_ptr(png));
-  std::snprintf(e->error, sizeof e->error, "%s", message);
-  png_longjmp(png, 1);
-}
-
-void on_warning(png_structp, png_const_charp) {}
-
-void on_write(png_structp png, png_bytep data, png_size_t size) {
-  auto* e = static_cast<Encoding*>(png_get_io_ptr(png));
-  bool stored = true;
-  try {
-    e->out->insert(e->out->end(), data, data + size);
-  } catch (...) {
-    stored = false;  // no exception may cross libpng's frames
-  }
-  if (!stored) png_error(png, "out of memory");
-}
-
-void on_flush(png_structp) {}
 
 // One row of pixels as the PNG stores them: an RGB24 row (native words
 // 0x00RRGGBB) as R, G, B bytes; a premultiplied ARGB32 row as straight R, G, B, A.
@@ -61,40 +34,22 @@ void pack_row(const std::uint32_t* row, int width, bool alpha, std::uint8_t* out
   }
 }
 
-// libpng reports faults by a long jump, so everything here is plain data; the
-// caller owns the buffers. Returns false with e.error set on a fault.
-bool encode(Encoding& e, const unsigned char* data, int width, int height, int stride, bool alpha,
-            std::uint8_t* row_buffer) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, on_error, on_warning);
-  if (!png) {
-    std::snprintf(e.error, sizeof e.error, "libpng cannot start");
-    return false;
-  }
-  png_infop info = png_create_info_struct(png);
-  if (!info || setjmp(png_jmpbuf(png))) {
-    if (!info) std::snprintf(e.error, sizeof e.error, "libpng cannot start");
-    png_destroy_write_struct(&png, info ? &info : nullptr);
-    return false;
-  }
-  png_set_write_fn(png, &e, on_write, on_flush);
-  // The fastest level, unfiltered: a panel's flat paint and dark dials give
-  // long matches as they stand, and filtering would only cost time (and,
-  // measured on the example panel, size as well).
-  png_set_compression_level(png, Z_BEST_SPEED);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-  png_write_info(png, info);
-  for (int y = 0; y < height; ++y) {
-    const unsigned char* row = data + static_cast<std::ptrdiff_t>(y) * stride;
-    pack_row(reinterpret_cast<const std::uint32_t*>(row), width, alpha, row_buffer);
-    png_write_row(png, row_buffer);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  return true;
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
 }
+
+// A chunk: its length, type and data, and the CRC of type and data.
+void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size) {
+  put32(out, static_cast<std::uint32_t>(size));
+  const std::size_t type_at = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data, data + size);
+  put32(out, libdeflate_crc32(0, out.data() + type_at, size + 4));
+}
+
+struct CompressorDeleter {
+  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+};
 
 }  // namespace
 
@@ -105,15 +60,44 @@ std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
   cairo_surface_flush(picture);
   const int width = cairo_image_surface_get_width(picture);
   const int height = cairo_image_surface_get_height(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
   const bool alpha = format == CAIRO_FORMAT_ARGB32;
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+
+  // The image data as the PNG filters it: each row led by its filter type,
+  // 0, none. A panel's flat paint and dark dials give long matches as they
+  // stand; filtering would only cost time (and, measured on the example
+  // panel, size as well).
+  const std::size_t row_bytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
+  std::vector<std::uint8_t> raw(row_bytes * static_cast<std::size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    std::uint8_t* row = raw.data() + row_bytes * static_cast<std::size_t>(y);
+    row[0] = 0;
+    pack_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha,
+             row + 1);
+  }
+
+  // The fastest level: frames are written often and read by people, so speed
+  // matters more than the last few per cent of size.
+  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(1));
+  if (!compressor) throw RenderError("PNG encoding failed: no memory for the compressor");
+  std::vector<std::uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
+  const std::size_t compressed_size =
+      libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
+  if (compressed_size == 0) throw RenderError("PNG encoding failed: the compressed data did not fit");
+
   std::vector<std::uint8_t> out;
-  // Mostly dark panels code to a few per cent of their raw size.
-  out.reserve(static_cast<std::size_t>(width) * height / 8 + 1024);
-  std::vector<std::uint8_t> row_buffer(static_cast<std::size_t>(width) * (alpha ? 4 : 3));
-  Encoding e{.out = &out, .error = {}};
-  if (!encode(e, cairo_image_surface_get_data(picture), width, height, cairo_image_surface_get_stride(picture),
-              alpha, row_buffer.data()))
-    throw RenderError(std::string("PNG encoding failed: ") + e.error);
+  out.reserve(compressed_size + 64);
+  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  out.insert(out.end(), std::begin(signature), std::end(signature));
+  std::vector<std::uint8_t> header;
+  put32(header, static_cast<std::uint32_t>(width));
+  put32(header, static_cast<std::uint32_t>(height));
+  // 8 bits a sample; RGB (2) or RGBA (6); deflate; adaptive filtering; no interlace.
+  header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
+  put_chunk(out, "IHDR", header.data(), header.size());
+  put_chunk(out, "IDAT", compressed.data(), compressed_size);
+  put_chunk(out, "IEND", nullptr, 0);
   return out;
 }
 
