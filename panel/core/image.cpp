@@ -43,14 +43,6 @@ bool ModuleImage::in(const std::vector<Range>& ranges, std::uintptr_t address, s
   return false;
 }
 
-bool ModuleImage::holds(const void* address, std::size_t size) const {
-  return in(memory_, reinterpret_cast<std::uintptr_t>(address), size);
-}
-
-bool ModuleImage::holds_writable(const void* address, std::size_t size) const {
-  return in(writable_, reinterpret_cast<std::uintptr_t>(address), size);
-}
-
 bool ModuleImage::holds_string(const char* text, std::size_t limit) const {
   for (std::size_t i = 0; i < limit; ++i) {
     if (!holds(text + i, 1)) return false;

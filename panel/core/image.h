@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace zavran::panel {
@@ -22,9 +23,17 @@ class ModuleImage {
   void protect(std::uintptr_t begin, std::uintptr_t end);
 
   // Whether the size bytes from address lie wholly inside the module's memory,
-  // or inside its writable memory.
-  bool holds(const void* address, std::size_t size) const;
-  bool holds_writable(const void* address, std::size_t size) const;
+  // or inside its writable memory, at an address a T may have: a record its
+  // type could not lie at is garbage like one outside (and reading it would be
+  // undefined).
+  template <typename T>
+  bool holds(const T* address, std::size_t size) const {
+    return aligned(address) && in(memory_, reinterpret_cast<std::uintptr_t>(address), size);
+  }
+  template <typename T>
+  bool holds_writable(const T* address, std::size_t size) const {
+    return aligned(address) && in(writable_, reinterpret_cast<std::uintptr_t>(address), size);
+  }
 
   // Whether a string starting at text ends, within limit bytes, inside the
   // module's memory.
@@ -43,6 +52,11 @@ class ModuleImage {
   struct Range {
     std::uintptr_t begin, end;
   };
+  template <typename T>
+  static bool aligned(const T* address) {
+    constexpr std::size_t alignment = std::is_void_v<T> ? 1 : alignof(std::conditional_t<std::is_void_v<T>, char, T>);
+    return reinterpret_cast<std::uintptr_t>(address) % alignment == 0;
+  }
   static void join(std::vector<Range>& ranges, Range range);
   static bool in(const std::vector<Range>& ranges, std::uintptr_t address, std::size_t size);
 

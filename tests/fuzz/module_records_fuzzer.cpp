@@ -53,36 +53,6 @@ std::size_t element_size(const ELEMENT_HEADER& e) {
   }
 }
 
-// The records as built, found before any change.
-struct Records {
-  std::vector<GAUGEHDR*> gauges;
-  std::vector<std::vector<ELEMENT_HEADER*>> elements;  // per gauge, drawing order
-  std::vector<std::size_t> mouse_entries;              // per gauge, with the end
-  ZavranBitmapTable* pictures = nullptr;
-};
-
-std::size_t list_length(PELEMENT_HEADER* list) {
-  std::size_t n = 0;
-  while (list && n < panel::child_list_limit && list[n]) ++n;
-  return n;
-}
-
-Records records_of(void* module, GAUGESLINKAGE& linkage) {
-  Records r;
-  for (std::size_t i = 0; i < GAUGE_TABLE_SLOTS && linkage.gauge_header_ptr[i]; ++i) {
-    GAUGEHDR* g = linkage.gauge_header_ptr[i];
-    r.gauges.push_back(g);
-    std::vector<ELEMENT_HEADER*> list;
-    for (const ELEMENT_HEADER* e : panel::element_tree(*g).elements) list.push_back(const_cast<ELEMENT_HEADER*>(e));
-    r.elements.push_back(list);
-    std::size_t n = 0;
-    while (g->mouse_rect && n < panel::mouse_list_limit && g->mouse_rect[n].rect_type != MOUSE_RECT_EOL) ++n;
-    r.mouse_entries.push_back(n + 1);
-  }
-  r.pictures = static_cast<ZavranBitmapTable*>(dlsym(module, bitmap_table_symbol));
-  return r;
-}
-
 // The bytes a change is written to, or nothing when it names none.
 struct Target {
   std::uint8_t* bytes = nullptr;
@@ -94,35 +64,68 @@ Target bytes_of(T* record, std::size_t count = 1) {
   return {reinterpret_cast<std::uint8_t*>(record), sizeof(T) * count};
 }
 
+std::size_t list_length(PELEMENT_HEADER* list) {
+  std::size_t n = 0;
+  while (list && n < panel::child_list_limit && list[n]) ++n;
+  return n;
+}
+
+// Every record a change may name, found once in the module as built, so that
+// no change is aimed through a pointer an earlier change has spoilt.
+struct Records {
+  struct Gauge {
+    Target header;
+    std::vector<Target> elements, child_lists, tables;  // per element, drawing order
+    std::vector<Target> mouse;                          // its mouse list, with its end
+  };
+  std::vector<Gauge> gauges;
+  std::vector<Target> pictures;
+};
+
+Records records_of(void* module, GAUGESLINKAGE& linkage) {
+  Records r;
+  for (std::size_t i = 0; i < GAUGE_TABLE_SLOTS && linkage.gauge_header_ptr[i]; ++i) {
+    GAUGEHDR* g = linkage.gauge_header_ptr[i];
+    Records::Gauge gauge{.header = bytes_of(g)};
+    for (const ELEMENT_HEADER* c : panel::element_tree(*g).elements) {
+      auto* e = const_cast<ELEMENT_HEADER*>(c);
+      gauge.elements.push_back({reinterpret_cast<std::uint8_t*>(e), element_size(*e)});
+      gauge.child_lists.push_back(e->next_element ? bytes_of(e->next_element, list_length(e->next_element) + 1)
+                                                  : Target{});
+      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
+      gauge.tables.push_back(e->element_type == ELEMENT_TYPE_NEEDLE && needle->nonlinearity_table
+                                 ? bytes_of(needle->nonlinearity_table, needle->nonlinearity_table_size)
+                                 : Target{});
+    }
+    for (std::size_t n = 0; g->mouse_rect && n < panel::mouse_list_limit; ++n) {
+      gauge.mouse.push_back(bytes_of(&g->mouse_rect[n]));
+      if (g->mouse_rect[n].rect_type == MOUSE_RECT_EOL) break;
+    }
+    r.gauges.push_back(std::move(gauge));
+  }
+  if (const auto* table = static_cast<ZavranBitmapTable*>(dlsym(module, bitmap_table_symbol)))
+    for (UINT32 k = 0; k < table->count; ++k) r.pictures.push_back(bytes_of(const_cast<ZavranBitmap*>(&table->entries[k])));
+  return r;
+}
+
 constexpr int target_kinds = 7;
 constexpr int raw_target = 6;
+
+Target pick(const std::vector<Target>& targets, std::uint8_t item) {
+  return targets.empty() ? Target{} : targets[item % targets.size()];
+}
 
 Target target_of(const Records& r, const fuzzing::ModuleLayout& layout, std::uint8_t kind, std::uint8_t gauge,
                  std::uint8_t item, std::uint8_t offset) {
   if (r.gauges.empty()) return {};
-  const std::size_t g = gauge % r.gauges.size();
-  const auto& elements = r.elements[g];
-  ELEMENT_HEADER* e = elements.empty() ? nullptr : elements[item % elements.size()];
+  const Records::Gauge& g = r.gauges[gauge % r.gauges.size()];
   switch (kind % target_kinds) {
-    case 0:
-      if (!e) return {};
-      return {reinterpret_cast<std::uint8_t*>(e), element_size(*e)};
-    case 1: return bytes_of(r.gauges[g]);
-    case 2:
-      if (!r.gauges[g]->mouse_rect) return {};
-      return bytes_of(&r.gauges[g]->mouse_rect[item % r.mouse_entries[g]]);
-    case 3:
-      if (!e || !e->next_element) return {};
-      return bytes_of(e->next_element, list_length(e->next_element) + 1);
-    case 4: {
-      if (!e || e->element_type != ELEMENT_TYPE_NEEDLE) return {};
-      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-      if (!needle->nonlinearity_table) return {};
-      return bytes_of(needle->nonlinearity_table, needle->nonlinearity_table_size);
-    }
-    case 5:
-      if (!r.pictures || !r.pictures->count) return {};
-      return bytes_of(const_cast<ZavranBitmap*>(&r.pictures->entries[item % r.pictures->count]));
+    case 0: return pick(g.elements, item);
+    case 1: return g.header;
+    case 2: return pick(g.mouse, item);
+    case 3: return g.child_lists.empty() ? Target{} : g.child_lists[item % g.child_lists.size()];
+    case 4: return g.tables.empty() ? Target{} : g.tables[item % g.tables.size()];
+    case 5: return pick(r.pictures, item);
     default: {
       std::size_t total = 0;
       for (const fuzzing::Range& range : layout.records) total += range.end - range.begin;
@@ -214,7 +217,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzzing::BuiltModule& module = fuzzing::BuiltModule::get();
   module.restore();
   module.make_relro_writable(true);
-  const Records records = records_of(module.handle(), module.linkage());
+  static const Records records = records_of(module.handle(), module.linkage());
   apply_changes(data + 1, size - 1, records, module.layout());
   keep_routines(module.routines(), module.layout());
   module.make_relro_writable(false);
