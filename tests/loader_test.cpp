@@ -187,6 +187,10 @@ TEST(ModuleImage, HoldsWhatLiesWhollyInsideItsRanges) {
     EXPECT_EQ(image.holds(at(c.address), c.size), c.holds) << c.name;
     EXPECT_EQ(image.holds_writable(at(c.address), c.size), c.writable) << c.name;
   }
+  // A record at an address its type cannot have is garbage, however inside.
+  EXPECT_FALSE(image.holds(reinterpret_cast<const ELEMENT_HEADER*>(0x6004), sizeof(ELEMENT_HEADER)));
+  EXPECT_FALSE(image.holds_writable(reinterpret_cast<const PELEMENT_HEADER*>(0x6001), sizeof(PELEMENT_HEADER)));
+  EXPECT_TRUE(image.holds_writable(reinterpret_cast<const ELEMENT_HEADER*>(0x6008), sizeof(ELEMENT_HEADER)));
   EXPECT_TRUE(image.runs(reinterpret_cast<void (*)()>(0x1800)));
   EXPECT_FALSE(image.runs(reinterpret_cast<void (*)()>(0x2800))) << "data is no code";
   const char text[] = "Airspeed";
