@@ -2,11 +2,16 @@
 // errors with status 2 for what is wrong on the command line or in a scenario.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "panel/core/panel.h"
+#include "panel/core/variables.h"
 #include "tests/gaugepanel_runner.h"
 
 namespace {
@@ -60,6 +65,9 @@ TEST(Command, ScenarioFromStandardInput) {
 
 TEST(Command, ErrorsAreOneLineWithStatusTwo) {
   const std::string fixtures = ZAVRAN_FIXTURE_DIR;
+  // A file that opens as a Windows DLL does: verify names the build that checks it.
+  const std::string dll = ::testing::TempDir() + "/command_test_windows.gau";
+  std::ofstream(dll, std::ios::binary) << std::string("MZ\x90\0\3\0\0\0", 8) << std::string(120, '\0');
   const struct {
     const char* name;
     std::string arguments;
@@ -81,6 +89,8 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"an extra argument", "run a b", "", "run: unexpected argument 'b'"},
       {"run without a script", "run", "", "run needs SCRIPT"},
       {"help for no command", "help fly", "", "unknown command 'fly'"},
+      {"verify given a Windows DLL", "verify --module " + dll, "",
+       dll + ": a Windows DLL; the Windows build's gaugepanel.exe verifies it"},
       // After "--" a word is an argument, not an option.
       {"-- ends the options", "run -- --script.scenario", "", "--script.scenario: no such scenario file"},
       // Arguments show in an error with control characters escaped.
@@ -185,6 +195,124 @@ TEST(Command, RenderWritesThePngToStandardOutputAndRefusesOtherNames) {
     EXPECT_EQ(r.status, 2) << c.name;
     EXPECT_NE(r.err.find("-o takes a file name ending in .png"), std::string::npos) << c.name << ": " << r.err;
   }
+}
+
+nlohmann::json json_of(const std::string& arguments) {
+  const Result r = gaugepanel(arguments);
+  EXPECT_EQ(r.status, 0) << arguments << ": " << r.err;
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << arguments << ": one JSON line";
+  return nlohmann::json::parse(r.out);
+}
+
+// What `tokens` says each gauge reads is what the placed gauge's display list reads.
+TEST(Command, TokensNamesEveryTokenAndTheGaugesThatReadIt) {
+  const nlohmann::json tables = json_of("tokens --json");
+  std::map<unsigned, nlohmann::json> by_token;
+  for (const nlohmann::json& t : tables["tokens"]) by_token[t["token"].get<unsigned>()] = t;
+  for (const zavran::panel::VariableInfo& v : zavran::panel::known_variables()) {
+    ASSERT_TRUE(by_token.count(v.token)) << v.token;
+    const nlohmann::json& t = by_token[v.token];
+    EXPECT_EQ(t["name"], v.name);
+    EXPECT_EQ(t["unit"], v.unit);
+    EXPECT_EQ(t["type"], v.type == zavran::panel::VariableType::real ? "real" : "whole");
+    EXPECT_FALSE(t["gauges"].empty()) << v.token << ": every known token has a reader";
+  }
+  EXPECT_EQ(by_token[390]["name"], "engine 1 speed");
+  EXPECT_EQ(by_token[390]["unit"], "rpm");
+  EXPECT_EQ(by_token[507]["name"], "engine 4 speed");
+
+  zavran::panel::Panel panel(ZAVRAN_MODULE_PATH);
+  std::size_t readings = 0;
+  for (const GAUGEHDR* g : panel.module().gauges()) {
+    panel.place(g->gauge_name);
+    for (const auto& e : panel.display(g->gauge_name).elements) {
+      if (e.kind == zavran::panel::ElementKind::static_image || e.token == 0) continue;
+      const nlohmann::json& readers = by_token[e.token]["gauges"];
+      EXPECT_NE(std::find(readers.begin(), readers.end(), g->gauge_name), readers.end())
+          << g->gauge_name << " reads " << e.token;
+      ++readings;
+    }
+  }
+  EXPECT_GT(readings, 24u);
+
+  // Failure keys with what each gauge does on them, as README's table has them.
+  const auto actions_of = [&](unsigned key, const std::string& gauge) {
+    for (const nlohmann::json& k : tables["failure_keys"])
+      if (k["key"] == key)
+        for (const nlohmann::json& g : k["gauges"])
+          if (g["name"] == gauge) return g["actions"];
+    return nlohmann::json::array();
+  };
+  const struct {
+    unsigned key;
+    const char* gauge;
+    std::vector<std::string> actions;
+  } failures[] = {
+      {6, "Airspeed", {"freeze"}},
+      {7, "Altimeter", {"freeze"}},
+      {19, "Vertical Speed Indicator", {"freeze"}},
+      {20, "Coolant Temperature 3", {"zero"}},
+      {20, "Engine 2 Temp/Press", {"zero"}},
+      {10, "Fuel Quantity", {"freeze"}},
+      {20, "Fuel Quantity", {"zero"}},
+      {20, "Tachometer 1", {"none"}},
+      {6, "Tachometer 1", {}},
+  };
+  for (const auto& f : failures)
+    EXPECT_EQ(actions_of(f.key, f.gauge), nlohmann::json(f.actions)) << f.key << " " << f.gauge;
+
+  const Result text = gaugepanel("tokens");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("390  real    engine 1 speed"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("     6  freeze: \"Airspeed\""), std::string::npos) << text.out;
+}
+
+// describe reads the records without placing the gauge: what it says matches the
+// placed gauge's display list, element for element.
+TEST(Command, DescribeGivesAGaugesRecords) {
+  zavran::panel::Panel panel(ZAVRAN_MODULE_PATH);
+  for (const GAUGEHDR* g : panel.module().gauges()) {
+    const nlohmann::json d = json_of(std::string("describe --json --gauge '") + g->gauge_name + "'");
+    EXPECT_EQ(d["name"], g->gauge_name);
+    EXPECT_EQ(d["width_mm"], g->size_x_mm);
+    panel.place(g->gauge_name);
+    const auto& shown = panel.display(g->gauge_name);
+    EXPECT_EQ(d["help_id"], shown.help_id) << g->gauge_name;
+    ASSERT_EQ(d["elements"].size(), shown.elements.size()) << g->gauge_name;
+    for (std::size_t i = 0; i < shown.elements.size(); ++i) {
+      const nlohmann::json& e = d["elements"][i];
+      EXPECT_EQ(e["bitmaps"][0], shown.elements[i].bitmap) << g->gauge_name << " element " << i;
+      if (shown.elements[i].kind != zavran::panel::ElementKind::static_image) {
+        EXPECT_EQ(e["token"], shown.elements[i].token) << g->gauge_name << " element " << i;
+      }
+    }
+  }
+
+  // The volt/ammeter's switch box and the airspeed's freezing failure, as README gives them.
+  const nlohmann::json volt_amp = json_of("describe --gauge Volt/Amp --json");
+  const nlohmann::json& child = volt_amp["mouse_rectangles"][1];
+  EXPECT_EQ(child["type"], "child");
+  EXPECT_EQ(child["box"], nlohmann::json({{"x", 75}, {"y", 200}, {"width", 30}, {"height", 30}}));
+  EXPECT_EQ(child["flags"], 0x20000000);
+  EXPECT_EQ(child["routine"], true);
+  const nlohmann::json airspeed = json_of("describe --gauge Airspeed --json");
+  EXPECT_EQ(airspeed["elements"][1]["kind"], "needle");
+  EXPECT_EQ(airspeed["elements"][1]["token"], 61);
+  const nlohmann::json& failures = airspeed["elements"][1]["failures"];
+  EXPECT_NE(std::find(failures.begin(), failures.end(), nlohmann::json({{"key", 6}, {"action", "freeze"}})),
+            failures.end())
+      << failures;
+
+  const Result text = gaugepanel("describe --gauge Airspeed");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out.rfind("\"Airspeed\": 100 mm wide, height by its picture, help id 43115\n", 0), 0u) << text.out;
+  EXPECT_NE(text.out.find("token 61 (airspeed, knots)"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("failures: 20 none, 6 freeze"), std::string::npos) << text.out;
+
+  const Result wrong_case = gaugepanel("describe --gauge airspeed");
+  EXPECT_EQ(wrong_case.status, 2);
+  EXPECT_NE(wrong_case.err.find("no gauge named \"airspeed\""), std::string::npos) << wrong_case.err;
+  EXPECT_NE(wrong_case.err.find("(did you mean \"Airspeed\"?)"), std::string::npos) << wrong_case.err;
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // scenario gives the JSON the native build gives (needle directions equal to
 // 1e-6 degrees: the Windows build's arithmetic rounds differently in the last
 // digits), the gauge table lists the same, and verify passes, the version
-// record included.
+// record included. Every subcommand answers --help there too, and render says
+// that this build does not draw.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +202,63 @@ TEST(Win32Wine, RefusesAFileThatIsNoModule) {
   EXPECT_EQ(got.status, 2);
   EXPECT_NE(got.err.find("not a loadable module"), std::string::npos) << got.err;
   EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+}
+
+// The subcommands `help` lists, from its "Subcommands:" block.
+std::vector<std::string> subcommands_listed(const std::string& help) {
+  std::vector<std::string> names;
+  const auto lines = lines_of(help.substr(std::min(help.size(), help.find("Subcommands:"))));
+  for (std::size_t i = 1; i < lines.size() && lines[i].rfind("  ", 0) == 0; ++i) {
+    std::istringstream words(lines[i]);
+    std::string name;
+    words >> name;
+    names.push_back(name);
+  }
+  return names;
+}
+
+TEST(Win32Wine, EverySubcommandAnswersHelp) {
+  ZAVRAN_NEED_WINE();
+  const Output help = windows("help");
+  ASSERT_EQ(help.status, 0) << help.err;
+  const std::vector<std::string> names = subcommands_listed(help.out);
+  // render is listed on Windows too, where it says that it does not draw.
+  for (const char* expected : {"list", "state", "run", "render", "verify", "tokens", "describe", "help"})
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected << " in:\n" << help.out;
+  std::vector<std::future<Output>> answers;
+  for (const std::string& name : names)
+    answers.push_back(std::async(std::launch::async, [&, name] { return windows(name + " --help"); }));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const Output got = answers[i].get();
+    EXPECT_EQ(got.status, 0) << names[i] << ": " << got.err;
+    EXPECT_NE(got.out.find("Usage: gaugepanel " + names[i]), std::string::npos) << names[i] << ": " << got.out;
+  }
+  const Output version = windows("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, native("--version").out);
+}
+
+TEST(Win32Wine, RenderSaysThatTheWindowsBuildDoesNotDraw) {
+  ZAVRAN_NEED_WINE();
+  const Output got = windows("render --gauge Airspeed -o picture.png");
+  EXPECT_EQ(got.status, 2);
+  EXPECT_NE(got.err.find("gaugepanel: render: drawing is not in the Windows build"), std::string::npos) << got.err;
+  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+}
+
+// Each build's verify, given the other platform's module, names the build that checks it.
+TEST(Win32Wine, VerifyNamesTheBuildThatChecksTheOtherPlatformsModule) {
+  ZAVRAN_NEED_WINE();
+  const Output on_windows = windows("verify --module " + quote("Z:" + std::string(ZAVRAN_MODULE_PATH)));
+  EXPECT_EQ(on_windows.status, 2);
+  EXPECT_NE(on_windows.err.find(": a Linux shared object; the Linux build's gaugepanel verifies it"), std::string::npos)
+      << on_windows.err;
+  EXPECT_EQ(std::count(on_windows.err.begin(), on_windows.err.end(), '\n'), 1) << on_windows.err;
+  const Output natively = native("verify --module " + quote(win32_file("ZAVRAN.gau")));
+  EXPECT_EQ(natively.status, 2);
+  EXPECT_NE(natively.err.find(": a Windows DLL; the Windows build's gaugepanel.exe verifies it"), std::string::npos)
+      << natively.err;
+  EXPECT_EQ(natively.out, "");
 }
 
 }  // namespace

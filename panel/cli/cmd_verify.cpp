@@ -2,18 +2,49 @@
 // one line per check; status 1 when any check fails.
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "panel/cli/commands.h"
 #include "panel/core/panel.h"
+#include "panel/core/text.h"
 #include "panel/core/verify.h"
 
 namespace zavran::cli {
 
 namespace {
 
+// What a module file is by its first bytes: a Windows DLL starts "MZ" (and holds
+// a PE header), a Linux shared object "\x7fELF".
+enum class ModuleFormat { windows_dll, linux_shared_object, other };
+
+ModuleFormat format_of(const std::string& path) {
+  char head[4] = {};
+  std::ifstream(path, std::ios::binary).read(head, sizeof head);
+  if (head[0] == 'M' && head[1] == 'Z') return ModuleFormat::windows_dll;
+  if (std::string_view(head, 4) == "\x7f" "ELF") return ModuleFormat::linux_shared_object;
+  return ModuleFormat::other;
+}
+
+#ifdef _WIN32
+constexpr ModuleFormat own_format = ModuleFormat::windows_dll;
+#else
+constexpr ModuleFormat own_format = ModuleFormat::linux_shared_object;
+#endif
+
+// A module built for the other platform cannot be loaded here, so it cannot be
+// checked here either: the one line says which build's gaugepanel checks it.
+void refuse_other_platform(const std::string& path) {
+  const ModuleFormat format = format_of(path);
+  if (format == own_format || format == ModuleFormat::other) return;
+  if (format == ModuleFormat::windows_dll)
+    throw UsageError(path + ": a Windows DLL; the Windows build's gaugepanel.exe verifies it (on Linux, under Wine)");
+  throw UsageError(path + ": a Linux shared object; the Linux build's gaugepanel verifies it");
+}
+
 int verify(const Invocation& in) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in.module_path, ec)) throw UsageError(in.module_path + ": no such module file");
+  refuse_other_platform(in.module_path);
 
   std::vector<panel::CheckResult> results;
   std::unique_ptr<panel::Panel> panel;
@@ -30,7 +61,7 @@ int verify(const Invocation& in) {
 
   std::size_t failed = 0;
   for (const panel::CheckResult& r : results) {
-    std::printf("%s\n", panel::check_line(r).c_str());
+    std::printf("%s\n", panel::escaped(panel::check_line(r)).c_str());
     failed += !r.passed();
   }
   if (failed)

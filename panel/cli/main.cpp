@@ -15,7 +15,8 @@ namespace {
 #ifndef ZAVRAN_RENDER
 // The Windows build draws nothing: its render says so rather than being unknown.
 Run define_render(CLI::App& sub) {
-  sub.allow_extras();
+  // Whatever follows is the native build's options: kept here, not handed up as unknown.
+  sub.allow_extras()->fallthrough(false);
   return [](const Invocation&) -> int {
     throw UsageError("render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
   };
@@ -39,6 +40,9 @@ const Command commands[] = {
     {"windows", "the windows of a panel file: sizes, gauges, and the lines that will not draw and why", define_windows},
     {"verify", "checks and lints the module as the host meets it", define_verify},
     {"serve", "the live panel in a browser, on 127.0.0.1 unless --listen says otherwise", define_serve},
+    {"tokens", "every token with its name, unit, type and readers; every failure key with its gauges", define_tokens},
+    {"describe", "a gauge's records: size, help id, elements, tokens, bitmaps, failures, mouse rectangles",
+     define_describe},
 };
 
 std::string quoted(const std::string& word) { return "'" + panel::shown_text(word) + "'"; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "panel/core/text.h"
+
 namespace zavran::panel {
 
 std::string json_number(double value) {
@@ -18,7 +20,19 @@ std::string json_number(double value) {
 
 std::string json_string(const std::string& text) {
   std::string out = "\"";
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = utf8_sequence_length(std::string_view(text).substr(i));
+    if (length == 0) {
+      out += "\\ufffd";  // a byte that is no UTF-8: the replacement character
+      ++i;
+      continue;
+    }
+    if (length > 1) {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    const char c = text[i++];
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -26,9 +40,9 @@ std::string json_string(const std::string& text) {
       case '\t': out += "\\t"; break;
       case '\r': out += "\\r"; break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           char escape[8];
-          std::snprintf(escape, sizeof escape, "\\u%04x", c);
+          std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(static_cast<unsigned char>(c)));
           out += escape;
         } else {
           out += c;
@@ -66,16 +80,6 @@ std::string click_json(const ClickRecord& c) {
   return "{\"x\": " + std::to_string(c.x) + ", \"y\": " + std::to_string(c.y) +
          ", \"flags\": " + std::to_string(c.flags) + ", \"hit\": " + bool_text(c.hit) +
          ", \"result\": " + std::to_string(c.result) + "}";
-}
-
-template <typename T, typename F>
-std::string json_list(const std::vector<T>& items, F item_json) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ", ";
-    out += item_json(items[i]);
-  }
-  return out + "]";
 }
 
 }  // namespace

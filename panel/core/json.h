@@ -13,8 +13,20 @@ namespace zavran::panel {
 // A number as JSON, printed so that it reads back to the same double: the
 // shortest such form, with ".0" on whole numbers; null for what JSON cannot hold.
 std::string json_number(double value);
-// A string as a JSON string literal.
+// A string as a JSON string literal, valid UTF-8 whatever bytes it holds: control
+// characters escaped, each byte that is no UTF-8 replaced by U+FFFD.
 std::string json_string(const std::string& text);
+
+// A list as JSON, "[a, b]", each item written by item_json.
+template <typename T, typename F>
+std::string json_list(const std::vector<T>& items, F item_json) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ", ";
+    out += item_json(items[i]);
+  }
+  return out + "]";
+}
 
 struct ShownGauge {
   const DisplayGauge* gauge;
