@@ -238,12 +238,21 @@ TEST(Win32Wine, EverySubcommandAnswersHelp) {
   EXPECT_EQ(version.out, native("--version").out);
 }
 
-TEST(Win32Wine, RenderSaysThatTheWindowsBuildDoesNotDraw) {
+TEST(Win32Wine, RenderAndServeSayThatTheWindowsBuildHasThemNot) {
   ZAVRAN_NEED_WINE();
-  const Output got = windows("render --gauge Airspeed -o picture.png");
-  EXPECT_EQ(got.status, 2);
-  EXPECT_NE(got.err.find("gaugepanel: render: drawing is not in the Windows build"), std::string::npos) << got.err;
-  EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+  const struct {
+    const char* arguments;
+    const char* says;
+  } cases[] = {
+      {"render --gauge Airspeed -o picture.png", "gaugepanel: render: drawing is not in the Windows build"},
+      {"serve --port 8123", "gaugepanel: serve: the live panel is not in the Windows build"},
+  };
+  for (const auto& c : cases) {
+    const Output got = windows(c.arguments);
+    EXPECT_EQ(got.status, 2) << c.arguments;
+    EXPECT_NE(got.err.find(c.says), std::string::npos) << c.arguments << ": " << got.err;
+    EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+  }
 }
 
 // Each build's verify, given the other platform's module, names the build that checks it.

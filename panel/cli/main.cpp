@@ -13,19 +13,20 @@ namespace zavran::cli {
 namespace {
 
 #ifndef ZAVRAN_RENDER
-// The Windows build draws nothing: its render says so rather than being unknown.
-Run define_render(CLI::App& sub) {
-  // Whatever follows is the native build's options: kept here, not handed up as unknown.
+// The Windows build neither draws nor serves: those commands say so in one line
+// rather than being unknown. Whatever follows is the native build's options:
+// kept here, not handed up to the top as unknown ones.
+Run not_in_the_windows_build(CLI::App& sub, const std::string& message) {
   sub.allow_extras()->fallthrough(false);
-  return [](const Invocation&) -> int {
-    throw UsageError("render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
-  };
+  return [message](const Invocation&) -> int { throw UsageError(message); };
+}
+Run define_render(CLI::App& sub) {
+  return not_in_the_windows_build(
+      sub, "render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
 }
 Run define_serve(CLI::App& sub) {
-  sub.allow_extras();
-  return [](const Invocation&) -> int {
-    throw UsageError("serve: the live panel is not in the Windows build; the Linux build's gaugepanel serves it");
-  };
+  return not_in_the_windows_build(
+      sub, "serve: the live panel is not in the Windows build; the Linux build's gaugepanel serves it");
 }
 #endif
 
