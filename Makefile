@@ -19,7 +19,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: all setup native win32 picture animation sanitize test fuzz artwork clean
+.PHONY: format-check all setup native win32 picture animation sanitize test fuzz artwork clean
 
 all: native win32 picture animation
 
@@ -52,10 +52,14 @@ sanitize: setup
 	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
 	cmake --build $(SANITIZE) -j $(JOBS)
 
+# Every tracked C++ file laid out as .clang-format says (scripts/format-check --fix mends them).
+format-check: setup
+	bash scripts/format-check
+
 # The Wine prefix is made once before the tests; its server is stopped after them.
 # The sanitizer build's tests (each fuzz harness once over its seed corpus among
 # them) run after the others.
-test: all sanitize
+test: all sanitize format-check
 	bash scripts/wine-prefix init $(WINE_PREFIX)
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; cd $(CURDIR) && bash scripts/wine-prefix stop $(WINE_PREFIX); exit $$status

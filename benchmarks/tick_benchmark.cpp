@@ -58,8 +58,8 @@ struct FloorNeedle {
 void collect_needles(PELEMENT_HEADER e, std::vector<FloorNeedle>& out, std::size_t& index) {
   if (e->element_type == ELEMENT_TYPE_NEEDLE) {
     const auto& n = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
-    out.push_back({zavran::panel::Dial(e->position, n.nonlinearity_table, n.nonlinearity_table_size),
-                   index++, static_cast<double>(n.max_degrees_per_tick)});
+    out.push_back({zavran::panel::Dial(e->position, n.nonlinearity_table, n.nonlinearity_table_size), index++,
+                   static_cast<double>(n.max_degrees_per_tick)});
   }
   if (e->next_element)
     for (int i = 0; e->next_element[i]; ++i) collect_needles(e->next_element[i], out, index);

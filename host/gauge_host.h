@@ -233,7 +233,7 @@ typedef struct ELEMENT_ICON {
   UINT32 switch_count;  // number of states
   FLOAT32 scale;
   FLOAT32 offset;
-  SINT32 picture_state;  // host's: the state last shown
+  SINT32 picture_state;     // host's: the state last shown
   IMAGE_DATA picture_data;  // host's
   PVOID save_buffer;        // host's
 } ELEMENT_ICON;

@@ -21,9 +21,7 @@ void FSAPI gauge_routine_initialize() { host_services()->element_list_initialize
 
 void FSAPI gauge_routine_update() { host_services()->element_list_update(first_element()); }
 
-void FSAPI gauge_routine_generate(UINT32 phase) {
-  host_services()->element_list_generate(first_element(), phase);
-}
+void FSAPI gauge_routine_generate(UINT32 phase) { host_services()->element_list_generate(first_element(), phase); }
 
 void FSAPI gauge_routine_draw() { host_services()->element_list_plot(first_element()); }
 

@@ -60,8 +60,7 @@ constexpr GAUGESLINKAGE module_linkage(PGAUGEHDR const (&gauges)[N]) {
 
 // A gauge header: version 700, the name, the one-entry element list, the seven
 // shared routines, the default width and the mouse list; every other field zero.
-constexpr GAUGEHDR gauge_header(const char* name, PELEMENT_HEADER* elements, UINT32 width_mm,
-                                PMOUSERECT mouse_rect) {
+constexpr GAUGEHDR gauge_header(const char* name, PELEMENT_HEADER* elements, UINT32 width_mm, PMOUSERECT mouse_rect) {
   return {
       .gauge_header_version = GAUGE_HEADER_VERSION_FS700,
       .gauge_name = name,
@@ -94,9 +93,7 @@ constexpr MOUSERECT mouse_child(PIXBOX box, PMOUSE_FUNCTION routine) {
   };
 }
 
-constexpr MOUSERECT mouse_end_parent() {
-  return {.rect_type = MOUSE_RECT_END_PARENT, .cursor = CURSOR_NONE};
-}
+constexpr MOUSERECT mouse_end_parent() { return {.rect_type = MOUSE_RECT_END_PARENT, .cursor = CURSOR_NONE}; }
 
 constexpr MOUSERECT mouse_end_list() { return {.rect_type = MOUSE_RECT_EOL, .cursor = CURSOR_NONE}; }
 
@@ -112,9 +109,7 @@ constexpr UINT32 table_size(const NONLINEARITY (&)[N]) {
 }
 
 // Per-engine tokens lie 39 apart: engine N's is engine 1's + 39 x (N - 1).
-constexpr UINT32 engine_token(UINT32 engine_1_token, UINT32 engine) {
-  return engine_1_token + 39 * (engine - 1);
-}
+constexpr UINT32 engine_token(UINT32 engine_1_token, UINT32 engine) { return engine_1_token + 39 * (engine - 1); }
 
 // --- per-engine families: one definition, four gauges -------------------------
 

@@ -40,8 +40,8 @@ Rgba rgba_of(cairo_surface_t* s) {
   Rgba out{cairo_image_surface_get_width(s), cairo_image_surface_get_height(s), {}};
   const bool alpha = cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32;
   for (int y = 0; y < out.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(s) +
-                                                             static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s));
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        cairo_image_surface_get_data(s) + static_cast<std::ptrdiff_t>(y) * cairo_image_surface_get_stride(s));
     for (int x = 0; x < out.width; ++x) {
       const std::uint32_t p = row[x];
       const unsigned a = alpha ? p >> 24 : 255;
@@ -63,7 +63,8 @@ Rgba read_png(const std::string& path) {
   image.format = PNG_FORMAT_RGBA;
   Rgba out{static_cast<int>(image.width), static_cast<int>(image.height),
            std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr)) ADD_FAILURE() << path << ": " << image.message;
+  if (!png_image_finish_read(&image, nullptr, out.bytes.data(), 0, nullptr))
+    ADD_FAILURE() << path << ": " << image.message;
   return out;
 }
 
@@ -142,7 +143,7 @@ class InAFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     directory = fs::path(::testing::TempDir()) / ("animation_test_" + std::to_string(getpid()) + "_" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory);
   }
   void TearDown() override { fs::remove_all(directory); }
@@ -169,17 +170,18 @@ class Animations : public InAFolder {
 // Needles that run on after the lines that set them, a tick line cut by a
 // frame, a click with the aircraft answering it, show lines between, and a
 // scenario that ends before the last frame.
-const std::string take_off = "model on\n"
-                             "set 390 1200\n"
-                             "tick 4\n"
-                             "set 61 60  # rolling\n"
-                             "set 390 2600\n"
-                             "tick 11\n"
-                             "show\n"
-                             "click \"Landing Gear\" 120 120\n"
-                             "tick 9\n"
-                             "set 61 140\n"
-                             "tick 2\n";
+const std::string take_off =
+    "model on\n"
+    "set 390 1200\n"
+    "tick 4\n"
+    "set 61 60  # rolling\n"
+    "set 390 2600\n"
+    "tick 11\n"
+    "show\n"
+    "click \"Landing Gear\" 120 120\n"
+    "tick 9\n"
+    "set 61 140\n"
+    "tick 2\n";
 
 TEST_F(Animations, EachFrameIsTheScenarioCutAtItsUpdate) {
   const FrameSchedule schedule{.count = 7, .every = 5};
@@ -248,7 +250,8 @@ TEST_F(Animations, AGaugesFramesKeepTheirSeeThroughPixels) {
   writer->finish();
   const Animation decoded = read_webp(webp);
   int partly = 0;
-  for (std::size_t i = 3; i < drawn[0].bytes.size(); i += 4) partly += drawn[0].bytes[i] != 0 && drawn[0].bytes[i] != 255;
+  for (std::size_t i = 3; i < drawn[0].bytes.size(); i += 4)
+    partly += drawn[0].bytes[i] != 0 && drawn[0].bytes[i] != 255;
   EXPECT_GT(partly, 0) << "a reduced picture has part-covered edges";
   EXPECT_FALSE(drawn[0] == drawn[1]) << "the switch and the needle move";
   for (int j = 0; j < 4; ++j) {
@@ -334,8 +337,8 @@ TEST_F(RenderFrames, TheExampleTakeOffIsRenderOfEachOfItsStates) {
   using testing_support::gaugepanel;
   const std::string webp = (directory / "take_off.webp").string();
   const std::string panel = " --panel " + example("panel.cfg") + " --scale 0.5";
-  auto r = gaugepanel("render" + panel + " --script " + example("take_off.scenario") +
-                      " --frames 217 --every 2 -o " + webp);
+  auto r =
+      gaugepanel("render" + panel + " --script " + example("take_off.scenario") + " --frames 217 --every 2 -o " + webp);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const Animation decoded = read_webp(webp);

@@ -54,7 +54,9 @@ std::vector<Needle> needles(const std::string& gauge_name) {
   for (PELEMENT_HEADER e : elements(linked_gauge(gauge_name))) {
     if (e->element_type != ELEMENT_TYPE_NEEDLE) continue;
     const auto& n = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-    out.push_back({static_cast<std::uint16_t>(e->resource_id), e->position, n.reference,
+    out.push_back({static_cast<std::uint16_t>(e->resource_id),
+                   e->position,
+                   n.reference,
                    {n.nonlinearity_table, n.nonlinearity_table_size}});
   }
   return out;
@@ -63,14 +65,11 @@ std::vector<Needle> needles(const std::string& gauge_name) {
 // The directions the needle sweeps over its table, from the first entry's
 // clockwise or anticlockwise to the last entry's, every half degree.
 std::vector<double> sweep(const Needle& n) {
-  const double from = panel::calibrated_angle(n.position, n.table.data(), n.table.size(),
-                                              n.table.front().value);
-  const double to = panel::calibrated_angle(n.position, n.table.data(), n.table.size(),
-                                            n.table.back().value);
+  const double from = panel::calibrated_angle(n.position, n.table.data(), n.table.size(), n.table.front().value);
+  const double to = panel::calibrated_angle(n.position, n.table.data(), n.table.size(), n.table.back().value);
   std::vector<double> out;
   const double step = to >= from ? 0.5 : -0.5;
-  for (double a = from; step > 0 ? a <= to : a >= to; a += step)
-    out.push_back(panel::shown_direction(a));
+  for (double a = from; step > 0 ? a <= to : a >= to; a += step) out.push_back(panel::shown_direction(a));
   return out;
 }
 
@@ -100,8 +99,8 @@ struct Coverage {
 };
 
 // How much of the chosen part of the needle the cover hides at one direction.
-Coverage coverage(const Needle& n, const panel::Bitmap& needle, const panel::Bitmap& cover,
-                  double direction, const std::function<bool(int x, int y)>& part) {
+Coverage coverage(const Needle& n, const panel::Bitmap& needle, const panel::Bitmap& cover, double direction,
+                  const std::function<bool(int x, int y)>& part) {
   Coverage c;
   for (int y = 0; y < needle.height; ++y)
     for (int x = 0; x < needle.width; ++x) {
@@ -151,23 +150,31 @@ std::vector<double> volt_amp_marks(int step) {
   const Needle n = needles("Volt/Amp").front();
   std::vector<double> out;
   for (int mark = 0; mark <= 16; mark += step)
-    out.push_back(panel::shown_direction(panel::calibrated_angle(
-        n.position, n.table.data(), n.table.size(), -12288 + 3072.0 * mark)));
+    out.push_back(panel::shown_direction(
+        panel::calibrated_angle(n.position, n.table.data(), n.table.size(), -12288 + 3072.0 * mark)));
   return out;
 }
 
 std::vector<MarkCase> mark_cases() {
   return {
-      {"fuel quantity: 0, 25, 50, 75, 100 %", 0x1400, {126, 162}, 103, 108,
-       {291.3, 325.6, 0.0, 35.3, 69.1}},
+      {"fuel quantity: 0, 25, 50, 75, 100 %", 0x1400, {126, 162}, 103, 108, {291.3, 325.6, 0.0, 35.3, 69.1}},
       {"volt/ammeter: all 17", 0x1800, {126, 126}, 96.5, 104, volt_amp_marks(1)},
       {"volt/ammeter: the 9 long", 0x1800, {126, 126}, 89, 93, volt_amp_marks(2)},
-      {"temperature: the arc's ends and its ticks at 50 and 100", 0x1000, {126, 100}, 72.5, 77.5,
-       {304.2, 342.1, 17.7, 55.8}, {0, 0, 250, 97}},
-      {"low pressure: ends and ticks at 1 and 2", 0x1000, {57, 181}, 55, 59,
-       {130.2, 90.5, 50.8, 11.1}, {0, 102, 250, 250}},
-      {"high pressure: ends and ticks at 5 and 10", 0x1000, {194, 181}, 55, 59,
-       {229.9, 268.9, 308.0, 347.9}, {0, 102, 250, 250}},
+      {"temperature: the arc's ends and its ticks at 50 and 100",
+       0x1000,
+       {126, 100},
+       72.5,
+       77.5,
+       {304.2, 342.1, 17.7, 55.8},
+       {0, 0, 250, 97}},
+      {"low pressure: ends and ticks at 1 and 2", 0x1000, {57, 181}, 55, 59, {130.2, 90.5, 50.8, 11.1}, {0, 102, 250, 250}},
+      {"high pressure: ends and ticks at 5 and 10",
+       0x1000,
+       {194, 181},
+       55,
+       59,
+       {229.9, 268.9, 308.0, 347.9},
+       {0, 102, 250, 250}},
       {"coolant: all 23", 0x1600, {126, 162}, 90, 100, coolant_marks(false)},
       {"coolant: the 5 long", 0x1600, {126, 162}, 106, 109, coolant_marks(true)},
   };
@@ -187,8 +194,7 @@ TEST(ControlFaces, EveryMarkStandsInItsDirection) {
     for (std::size_t i = 0; i < got.size(); ++i) {
       double error = std::fabs(got[i] - expected[i]);
       error = std::min(error, 360 - error);
-      EXPECT_LT(error, 0.5) << c.name << ": mark " << i << " expected " << expected[i] << " got "
-                            << got[i];
+      EXPECT_LT(error, 0.5) << c.name << ": mark " << i << " expected " << expected[i] << " got " << got[i];
     }
   }
 }
@@ -207,8 +213,8 @@ TEST(ControlFaces, TableMarksAgreeWithTheRecords) {
   for (const Case& c : cases) {
     const Needle n = needles(c.gauge).front();
     for (std::size_t i = 0; i < c.values.size(); ++i) {
-      const double d = panel::shown_direction(
-          panel::calibrated_angle(n.position, n.table.data(), n.table.size(), c.values[i]));
+      const double d =
+          panel::shown_direction(panel::calibrated_angle(n.position, n.table.data(), n.table.size(), c.values[i]));
       double error = std::fabs(d - c.directions[i]);
       EXPECT_LT(std::min(error, 360 - error), 0.1) << c.gauge << " at " << c.values[i];
     }
@@ -221,9 +227,7 @@ TEST(ControlFaces, TableMarksAgreeWithTheRecords) {
 TEST(FuelQuantityCover, OrangeDiscHidesTheHubAndShowsTheCounterweight) {
   const Needle n = needles("Fuel Quantity").front();
   const panel::Bitmap cover = picture(0x1406), needle = picture(n.bitmap);
-  auto orange = [](std::uint32_t rgb) {
-    return channel(rgb, 16) > 150 && channel(rgb, 8) > 70 && channel(rgb, 0) < 110;
-  };
+  auto orange = [](std::uint32_t rgb) { return channel(rgb, 16) > 150 && channel(rgb, 8) > 70 && channel(rgb, 0) < 110; };
   double sx = 0, sy = 0, count = 0;
   int left = 251, right = -1, top = 251, bottom = -1;
   for (int y = 0; y < cover.height; ++y)
@@ -244,9 +248,7 @@ TEST(FuelQuantityCover, OrangeDiscHidesTheHubAndShowsTheCounterweight) {
       if (std::hypot(x - n.position.x, y - n.position.y) > 24) continue;
       const std::uint32_t c = cover.colour(x, y);
       ASSERT_NE(cover.at(x, y), 0) << x << "," << y;
-      EXPECT_LE(std::abs(channel(c, 16) - 231) + std::abs(channel(c, 8) - 140) +
-                    std::abs(channel(c, 0) - 57),
-                12)
+      EXPECT_LE(std::abs(channel(c, 16) - 231) + std::abs(channel(c, 8) - 140) + std::abs(channel(c, 0) - 57), 12)
           << x << "," << y;
     }
 
@@ -294,8 +296,7 @@ TEST(TempPressCover, ACapSitsOnEachNeedlesPosition) {
     double sx = 0, sy = 0, count = 0;
     for (int y = n.position.y - 20; y <= n.position.y + 20; ++y)
       for (int x = n.position.x - 20; x <= n.position.x + 20; ++x)
-        if (std::hypot(x - n.position.x, y - n.position.y) <= 20 && shows(cover, {x, y}))
-          sx += x, sy += y, count += 1;
+        if (std::hypot(x - n.position.x, y - n.position.y) <= 20 && shows(cover, {x, y})) sx += x, sy += y, count += 1;
     const std::string at = std::to_string(n.position.x) + "," + std::to_string(n.position.y);
     EXPECT_NEAR(sx / count, n.position.x, 1.0) << at;
     EXPECT_NEAR(sy / count, n.position.y, 1.0) << at;
@@ -308,9 +309,7 @@ TEST(TempPressCover, ACapSitsOnEachNeedlesPosition) {
   }
   // Black caps on the temperature and right pressure needles, a yellow one on
   // the left pressure needle; "°C" in white on the first.
-  auto is_yellow = [](std::uint32_t c) {
-    return channel(c, 16) > 180 && channel(c, 8) > 140 && channel(c, 0) < 110;
-  };
+  auto is_yellow = [](std::uint32_t c) { return channel(c, 16) > 180 && channel(c, 8) > 140 && channel(c, 0) < 110; };
   EXPECT_TRUE(is_yellow(cover.colour(57, 181)));
   EXPECT_TRUE(dark(cover.colour(194, 190)));
   EXPECT_TRUE(dark(cover.colour(126, 110)));
@@ -324,12 +323,10 @@ TEST(CoolantCover, BandHidesTheNeedlesDarkPartsAtEveryDirectionButForASliver) {
   const Needle n = needles("Coolant Temperature 1").front();
   const panel::Bitmap cover = picture(0x1606), needle = picture(n.bitmap);
   for (double d : sweep(n)) {
-    const Coverage dark_parts = coverage(
-        n, needle, cover, d, [&](int x, int y) { return dark(needle.colour(x, y)); });
+    const Coverage dark_parts = coverage(n, needle, cover, d, [&](int x, int y) { return dark(needle.colour(x, y)); });
     const Coverage hub = coverage(n, needle, cover, d, hub_of(n, needle, 12.5));
-    const Coverage blade = coverage(n, needle, cover, d, [&](int x, int y) {
-      return x >= 100 && light(needle.colour(x, y));
-    });
+    const Coverage blade =
+        coverage(n, needle, cover, d, [&](int x, int y) { return x >= 100 && light(needle.colour(x, y)); });
     EXPECT_EQ(hub.hidden, hub.selected) << d;
     EXPECT_GE(dark_parts.hidden, dark_parts.selected * 97 / 100)
         << d << ": " << dark_parts.selected - dark_parts.hidden << " dark pixels show";
@@ -355,8 +352,7 @@ TEST(CoolantCover, BandEdgeHumpAndLegend) {
   for (int y = 165; y < 235; ++y)
     for (int x = 30; x < 220; ++x)
       if (whiteness(cover.colour(x, y)) > 200)
-        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-        bottom = std::max(bottom, y);
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
   EXPECT_GE(left, 88);
   EXPECT_LE(right, 164);
   EXPECT_GE(top, 176);
@@ -378,8 +374,8 @@ TEST(TempPressNeedle, HubOnThePivotAndAnOutlinedWhitePointerToTheTip) {
       if (b.at(x, y) == 0) continue;
       rightmost = std::max(rightmost, x);
       if (x <= 19 && dark(b.colour(x, y)))
-        hub_left = std::min(hub_left, x), hub_right = std::max(hub_right, x),
-        hub_top = std::min(hub_top, y), hub_bottom = std::max(hub_bottom, y);
+        hub_left = std::min(hub_left, x), hub_right = std::max(hub_right, x), hub_top = std::min(hub_top, y),
+        hub_bottom = std::max(hub_bottom, y);
     }
   EXPECT_EQ(rightmost, 69) << "the point at (69,10), 59 from the pivot";
   EXPECT_NE(b.at(69, 10), 0);
@@ -431,8 +427,7 @@ TEST(VoltAmpSwitch, LeverUpRightInStateZeroAndDownRightInStateOne) {
 struct Bounds {
   int left = 251, right = -1, top = 251, bottom = -1;
   void add(int x, int y) {
-    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y),
-    bottom = std::max(bottom, y);
+    left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
   }
 };
 
@@ -498,8 +493,18 @@ TEST(LandingGear, HollowOfTheCAndTheGateSlotAreSeeThrough) {
   for (int y = 107; y <= 145; ++y)
     for (int x = 219; x <= 239; ++x) ASSERT_EQ(b.at(x, y), 0) << x << "," << y;
   // Both plates round the openings, and nothing outside them.
-  for (auto [x, y] : {std::pair{151, 128}, {80, 90}, {80, 166}, {22, 60}, {22, 200}, {200, 128},
-                      {210, 128}, {243, 80}, {225, 40}, {225, 215}, {236, 100}, {236, 150}})
+  for (auto [x, y] : {std::pair{151, 128},
+                      {80, 90},
+                      {80, 166},
+                      {22, 60},
+                      {22, 200},
+                      {200, 128},
+                      {210, 128},
+                      {243, 80},
+                      {225, 40},
+                      {225, 215},
+                      {236, 100},
+                      {236, 150}})
     EXPECT_NE(b.at(x, y), 0) << x << "," << y;
   for (auto [x, y] : {std::pair{19, 60}, {203, 128}, {246, 128}, {125, 28}, {125, 228}})
     EXPECT_EQ(b.at(x, y), 0) << x << "," << y;
@@ -569,10 +574,8 @@ TEST(FuelSelector, EachHandleTipStandsOnItsPointInsideItsClickZone) {
         if (off < 30 && r > tip_reach) tip_reach = r, tip = {x, y};
         if (off > 150) grip_reach = std::max(grip_reach, r);
       }
-    EXPECT_LE(std::hypot(tip.x - c.tip.x, tip.y - c.tip.y), 2.0)
-        << c.name << ": tip at " << tip.x << "," << tip.y;
-    EXPECT_TRUE(tip.x >= c.zone.x0 && tip.x <= c.zone.x1 && tip.y >= c.zone.y0 && tip.y <= c.zone.y1)
-        << c.name;
+    EXPECT_LE(std::hypot(tip.x - c.tip.x, tip.y - c.tip.y), 2.0) << c.name << ": tip at " << tip.x << "," << tip.y;
+    EXPECT_TRUE(tip.x >= c.zone.x0 && tip.x <= c.zone.x1 && tip.y >= c.zone.y0 && tip.y <= c.zone.y1) << c.name;
     EXPECT_NEAR(grip_reach, 100, 2) << c.name;
     // Red, with a greyish spot on the turning point.
     const std::uint32_t body = b.colour(static_cast<int>(std::lround(126 + (c.tip.x - 126) * 0.3)),

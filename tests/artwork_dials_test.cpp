@@ -35,10 +35,10 @@ struct MarkedDial {
   const char* name;
   std::uint16_t face;
   const char* gauge;
-  int needle;      // which needle's table, counted from the face up
+  int needle;  // which needle's table, counted from the face up
   PIXPOINT centre;
-  double r0, r1;   // the band the measured marks cross
-  std::vector<double> values;  // the host values the marks stand for
+  double r0, r1;                  // the band the measured marks cross
+  std::vector<double> values;     // the host values the marks stand for
   Box window = {0, 0, 250, 250};  // the part of the face that holds the scale
 };
 
@@ -64,51 +64,44 @@ std::vector<MarkedDial> marked_dials() {
   constexpr double feet_per_metre = 1 / 0.3048;
   const Box upper = {0, 0, 250, 97}, lower = {0, 102, 250, 250};
   return {
-      {"tachometer, short needle: every 200 rpm", 0x1700, "Tachometer 1", 0, {126, 126}, 97, 104,
-       stepped(0, 9800, 200)},
-      {"tachometer, long needle, first turn: every 20 rpm", 0x1700, "Tachometer 1", 1, {126, 126},
-       97, 104, stepped(0, 980, 20)},
-      {"manifold pressure: every 20", 0x1300, "Manifold Pressure 1", 0, {126, 126}, 94, 104,
-       stepped(300, 1600, 20, 2.755)},
-      {"coolant: every 10 degrees", 0x1600, "Coolant Temperature 1", 0, {126, 162}, 90, 100,
-       stepped(-70, 150, 10, 1.8)},
-      {"temperature: 0, 50, 100, 150", 0x1000, "Engine 1 Temp/Press", 0, {126, 100}, 72.5, 77.5,
-       {492, 582, 672, 762}, upper},
-      {"low pressure: 0 to 3", 0x1000, "Engine 1 Temp/Press", 2, {57, 181}, 55, 59,
-       stepped(0, 3, 1, 2097), lower},
+      {"tachometer, short needle: every 200 rpm", 0x1700, "Tachometer 1", 0, {126, 126}, 97, 104, stepped(0, 9800, 200)},
+      {"tachometer, long needle, first turn: every 20 rpm", 0x1700, "Tachometer 1", 1, {126, 126}, 97, 104, stepped(0, 980, 20)},
+      {"manifold pressure: every 20", 0x1300, "Manifold Pressure 1", 0, {126, 126}, 94, 104, stepped(300, 1600, 20, 2.755)},
+      {"coolant: every 10 degrees", 0x1600, "Coolant Temperature 1", 0, {126, 162}, 90, 100, stepped(-70, 150, 10, 1.8)},
+      {"temperature: 0, 50, 100, 150", 0x1000, "Engine 1 Temp/Press", 0, {126, 100}, 72.5, 77.5, {492, 582, 672, 762}, upper},
+      {"low pressure: 0 to 3", 0x1000, "Engine 1 Temp/Press", 2, {57, 181}, 55, 59, stepped(0, 3, 1, 2097), lower},
       // The table names no unit for the high pressure's ticks (its stop stands
       // 3.3 degrees past "10"): only its "0" is a value of the table's own.
       {"high pressure: 0", 0x1000, "Engine 1 Temp/Press", 1, {194, 181}, 55, 59, {0}, lower},
-      {"airspeed: every 10 km/h", 0x1200, "Airspeed", 0, {126, 126}, 97, 104,
-       stepped(80, 800, 10, 1 / 1.852)},
-      {"altimeter, long needle: every 10 m", 0x1100, "Altimeter", 2, {126, 126}, 99, 104,
-       stepped(0, 990, 10, feet_per_metre)},
-      {"altimeter, short needle: every 1000 m", 0x1100, "Altimeter", 1, {126, 126}, 89.5, 90.5,
+      {"airspeed: every 10 km/h", 0x1200, "Airspeed", 0, {126, 126}, 97, 104, stepped(80, 800, 10, 1 / 1.852)},
+      {"altimeter, long needle: every 10 m", 0x1100, "Altimeter", 2, {126, 126}, 99, 104, stepped(0, 990, 10, feet_per_metre)},
+      {"altimeter, short needle: every 1000 m",
+       0x1100,
+       "Altimeter",
+       1,
+       {126, 126},
+       89.5,
+       90.5,
        stepped(0, 9000, 1000, feet_per_metre)},
-      {"vertical speed: every graduation", 0x1900, "Vertical Speed Indicator", 0, {126, 126}, 97,
-       104, vertical_speed_values()},
-      {"g-force: every half g", 0x1500, "G-Force", 0, {126, 126}, 97, 104,
-       stepped(-6, 9, 0.5, 641)},
-      {"fuel quantity: 0, 25, 50, 75, 100 %", 0x1400, "Fuel Quantity", 0, {126, 162}, 103, 108,
-       {0, 0.25, 0.5, 0.75, 1}},
-      {"amperes: every quarter division", 0x1800, "Volt/Amp", 0, {126, 126}, 96.5, 104,
-       stepped(-12288, 36864, 3072)},
+      {"vertical speed: every graduation", 0x1900, "Vertical Speed Indicator", 0, {126, 126}, 97, 104, vertical_speed_values()},
+      {"g-force: every half g", 0x1500, "G-Force", 0, {126, 126}, 97, 104, stepped(-6, 9, 0.5, 641)},
+      {"fuel quantity: 0, 25, 50, 75, 100 %", 0x1400, "Fuel Quantity", 0, {126, 162}, 103, 108, {0, 0.25, 0.5, 0.75, 1}},
+      {"amperes: every quarter division", 0x1800, "Volt/Amp", 0, {126, 126}, 96.5, 104, stepped(-12288, 36864, 3072)},
       {"volts: every 2.5 V", 0x1800, "Volt/Amp", 1, {126, 126}, 96.5, 104, stepped(0, 30, 2.5)},
   };
 }
 
 // The coolant's values are offsets in Celsius until here: whole degrees
 // Rankine as its table counts them, 0 degrees Celsius being 492.
-double host_value(const MarkedDial& dial, double v) {
-  return dial.face == 0x1600 ? 492 + v : v;
-}
+double host_value(const MarkedDial& dial, double v) { return dial.face == 0x1600 ? 492 + v : v; }
 
 TEST(DialReading, EveryMarkedValueReadsOnItsMark) {
   // The vertical speed's two stops, 0.6 degrees apart, share the one mark at
   // 3 o'clock: it is drawn across both, its middle between them.
-  const double shared_stop_tolerance =
-      circular_error(table_direction("Vertical Speed Indicator", -7679),
-                     table_direction("Vertical Speed Indicator", 7679)) / 2 + 0.05;
+  const double shared_stop_tolerance = circular_error(table_direction("Vertical Speed Indicator", -7679),
+                                                      table_direction("Vertical Speed Indicator", 7679)) /
+                                           2 +
+                                       0.05;
   for (const MarkedDial& dial : marked_dials()) {
     const std::vector<double> marks =
         measured_marks(only(picture(dial.face), dial.window), dial.centre, dial.r0, dial.r1);
@@ -235,8 +228,7 @@ std::string full_scale_lines() {
     }
   }
   std::string lines;
-  for (auto [token, value] : largest)
-    lines += "set " + std::to_string(token) + " " + std::to_string(value) + "\n";
+  for (auto [token, value] : largest) lines += "set " + std::to_string(token) + " " + std::to_string(value) + "\n";
   return lines + "tick 400\n";
 }
 
@@ -264,15 +256,14 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
     for (const panel::DisplayGauge* gauge : panel.displays()) {
       for (const Covering& c : coverings(*gauge)) {
         measured.insert(c.word);
-        EXPECT_LE(c.fraction, 0.10)
-            << gauge->name << " " << state.name << ": \"" << c.word << "\" on " << hex4(c.on)
-            << " is " << std::lround(100 * c.fraction) << " % covered";
+        EXPECT_LE(c.fraction, 0.10) << gauge->name << " " << state.name << ": \"" << c.word << "\" on " << hex4(c.on)
+                                    << " is " << std::lround(100 * c.fraction) << " % covered";
       }
     }
   }
   // The words the moves concern were all found and measured.
-  for (const char* word : {"ОБОРОТЫ", "X 100", "СКОРОСТЬ", "КМ/Ч", "X10", "ПЕРЕГР", "ТОПЛИВО.%",
-                           "ЛЕВЫЙ", "ПРВЫЙ", "30", "°C x10"})
+  for (const char* word :
+       {"ОБОРОТЫ", "X 100", "СКОРОСТЬ", "КМ/Ч", "X10", "ПЕРЕГР", "ТОПЛИВО.%", "ЛЕВЫЙ", "ПРВЫЙ", "30", "°C x10"})
     EXPECT_TRUE(measured.count(word)) << word;
 }
 
@@ -295,8 +286,7 @@ TEST(DialReading, WordsAndFiguresKeepApart) {
     };
     for (std::size_t i = 0; i < words.size(); ++i)
       if (const Word* other = neighbour(i))
-        ADD_FAILURE() << hex4(p.id) << ": \"" << words[i].text << "\" touches \"" << other->text
-                      << "\"";
+        ADD_FAILURE() << hex4(p.id) << ": \"" << words[i].text << "\" touches \"" << other->text << "\"";
   }
 }
 

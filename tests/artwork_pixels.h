@@ -30,30 +30,24 @@ inline Bytes file_bytes(const std::filesystem::path& path) {
 inline std::string hex4(std::uint16_t id) { return panel::bitmap_id_text(id).substr(2); }
 
 // The picture res/ holds under the bitmap id.
-inline panel::Bitmap picture(std::uint16_t id) {
-  return panel::read_bitmap(file_bytes(res / (hex4(id) + ".bmp")));
-}
+inline panel::Bitmap picture(std::uint16_t id) { return panel::read_bitmap(file_bytes(res / (hex4(id) + ".bmp"))); }
 
 inline int channel(std::uint32_t rgb, int shift) { return static_cast<int>((rgb >> shift) & 0xFF); }
-inline int luminance(std::uint32_t rgb) {
-  return (3 * channel(rgb, 16) + 6 * channel(rgb, 8) + channel(rgb, 0)) / 10;
-}
+inline int luminance(std::uint32_t rgb) { return (3 * channel(rgb, 16) + 6 * channel(rgb, 8) + channel(rgb, 0)) / 10; }
 // The dark parts of a picture (hubs, tails, outlines) and its light ones
 // (blades, tips, lettering).
 inline bool dark(std::uint32_t rgb) { return luminance(rgb) < 90; }
 inline bool light(std::uint32_t rgb) { return luminance(rgb) > 170; }
 // How white a colour is: its weakest channel.
-inline int whiteness(std::uint32_t rgb) {
-  return std::min({channel(rgb, 16), channel(rgb, 8), channel(rgb, 0)});
-}
+inline int whiteness(std::uint32_t rgb) { return std::min({channel(rgb, 16), channel(rgb, 8), channel(rgb, 0)}); }
 
 // The sizes the pictures are stated to have; everything else is full size.
 inline Size stated_size(std::uint16_t id) {
   static const std::map<std::uint16_t, Size> sizes = {
-      {0x1003, {71, 20}},   {0x1103, {142, 17}},  {0x1106, {97, 19}},   {0x1109, {125, 125}},
-      {0x1203, {142, 17}},  {0x1303, {142, 17}},  {0x1403, {150, 25}},  {0x1503, {150, 25}},
-      {0x1603, {150, 25}},  {0x1703, {97, 19}},   {0x1706, {142, 17}},  {0x1803, {150, 25}},
-      {0x1806, {150, 25}},  {0x180C, {22, 22}},   {0x180D, {22, 22}},   {0x1903, {142, 17}}};
+      {0x1003, {71, 20}},  {0x1103, {142, 17}}, {0x1106, {97, 19}},  {0x1109, {125, 125}},
+      {0x1203, {142, 17}}, {0x1303, {142, 17}}, {0x1403, {150, 25}}, {0x1503, {150, 25}},
+      {0x1603, {150, 25}}, {0x1703, {97, 19}},  {0x1706, {142, 17}}, {0x1803, {150, 25}},
+      {0x1806, {150, 25}}, {0x180C, {22, 22}},  {0x180D, {22, 22}},  {0x1903, {142, 17}}};
   const auto found = sizes.find(id);
   return found == sizes.end() ? full_size : found->second;
 }
@@ -90,8 +84,7 @@ inline std::vector<double> measured_marks(const panel::Bitmap& b, PIXPOINT c, do
       if (r < r0 || r > r1 || b.at(x, y) == 0 || w <= 0) continue;
       samples.push_back({direction_of(dx, dy), static_cast<double>(w)});
     }
-  std::sort(samples.begin(), samples.end(),
-            [](const Sample& a, const Sample& b) { return a.direction < b.direction; });
+  std::sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.direction < b.direction; });
   if (samples.empty()) return {};
   // Start after the widest gap so that no run straddles 12 o'clock.
   std::size_t start = 0;

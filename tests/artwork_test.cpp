@@ -36,8 +36,7 @@ TEST(Artwork, GeneratorReproducesResByteForByte) {
   std::set<std::string> expected;
   for (const Output& o : drawn) {
     expected.insert(o.file_name);
-    EXPECT_TRUE(file_bytes(res / o.file_name) == o.bytes)
-        << o.file_name << " differs from a fresh drawing";
+    EXPECT_TRUE(file_bytes(res / o.file_name) == o.bytes) << o.file_name << " differs from a fresh drawing";
   }
   std::set<std::string> present;
   for (const auto& entry : std::filesystem::directory_iterator(res))
@@ -55,14 +54,12 @@ TEST(Artwork, ResourceScriptNamesEveryBitmapAndTheVersionRecord) {
   for (const auto& entry : std::filesystem::directory_iterator(res)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".bmp") continue;
-    EXPECT_NE(rc.find("0x" + name.substr(0, 4) + " BITMAP \"" + name + "\"\n"), std::string::npos)
-        << name;
+    EXPECT_NE(rc.find("0x" + name.substr(0, 4) + " BITMAP \"" + name + "\"\n"), std::string::npos) << name;
   }
   for (const char* line :
-       {"1 VERSIONINFO\n", "FILEVERSION 1,0,0,0\n", "PRODUCTVERSION 1,0,0,0\n", "FILETYPE 0x2\n",
-        "BLOCK \"040904b0\"", "VALUE \"FileDescription\", \"FS2000 Gauge for CFS2\"",
-        "VALUE \"FileVersion\", \"1.0.0\"", "VALUE \"ProductVersion\", \"1.0.0\"",
-        "VALUE \"Translation\", 0x0409, 0x04b0"})
+       {"1 VERSIONINFO\n", "FILEVERSION 1,0,0,0\n", "PRODUCTVERSION 1,0,0,0\n", "FILETYPE 0x2\n", "BLOCK \"040904b0\"",
+        "VALUE \"FileDescription\", \"FS2000 Gauge for CFS2\"", "VALUE \"FileVersion\", \"1.0.0\"",
+        "VALUE \"ProductVersion\", \"1.0.0\"", "VALUE \"Translation\", 0x0409, 0x04b0"})
     EXPECT_NE(rc.find(line), std::string::npos) << line;
 }
 
@@ -84,8 +81,7 @@ TEST(Artwork, EveryBitmapIsAnUncompressedEightBitDibWithItsStatedSize) {
     EXPECT_EQ(u32(b, 10), 1078u) << name << ": rows right after all 256 palette entries";
     EXPECT_EQ(u32(b, 14), 40u) << name << ": BITMAPINFOHEADER";
     EXPECT_EQ(static_cast<std::int32_t>(u32(b, 18)), size.width) << name;
-    EXPECT_EQ(static_cast<std::int32_t>(u32(b, 22)), size.height)
-        << name << ": positive, bottom-up";
+    EXPECT_EQ(static_cast<std::int32_t>(u32(b, 22)), size.height) << name << ": positive, bottom-up";
     EXPECT_EQ(b[28] | (b[29] << 8), 8) << name;
     EXPECT_EQ(u32(b, 30), 0u) << name << ": uncompressed";
     EXPECT_EQ(u32(b, 34), stride * size.height) << name;
@@ -113,13 +109,11 @@ TEST(Artwork, IndexZeroIsTheOnlyPureBlackAndEveryCornerIsSeeThrough) {
 }
 
 TEST(Artwork, RecurringNeedlesAreTheSameBytesUnderEveryId) {
-  const std::vector<std::vector<std::uint16_t>> groups = {{0x1103, 0x1203, 0x1303, 0x1706, 0x1903},
-                                                          {0x1106, 0x1703},
-                                                          {0x1403, 0x1503, 0x1603, 0x1803, 0x1806}};
+  const std::vector<std::vector<std::uint16_t>> groups = {
+      {0x1103, 0x1203, 0x1303, 0x1706, 0x1903}, {0x1106, 0x1703}, {0x1403, 0x1503, 0x1603, 0x1803, 0x1806}};
   for (const auto& group : groups)
     for (std::uint16_t id : group)
-      EXPECT_TRUE(file_bytes(res / (hex4(id) + ".bmp")) ==
-                  file_bytes(res / (hex4(group[0]) + ".bmp")))
+      EXPECT_TRUE(file_bytes(res / (hex4(id) + ".bmp")) == file_bytes(res / (hex4(group[0]) + ".bmp")))
           << hex4(id) << " differs from " << hex4(group[0]);
 }
 
@@ -185,8 +179,8 @@ TEST(PaletteReduction, BeyondTwoHundredFiftyFiveColoursNamedInksStayExact) {
     ASSERT_NE(a.indices[i], 0) << "pixel " << i << " is opaque";
     const Ink got = a.palette[a.indices[i]];
     const std::uint32_t want = p.words[i];
-    const int error = std::abs(got.r - channel(want, 16)) + std::abs(got.g - channel(want, 8)) +
-                      std::abs(got.b - channel(want, 0));
+    const int error =
+        std::abs(got.r - channel(want, 16)) + std::abs(got.g - channel(want, 8)) + std::abs(got.b - channel(want, 0));
     EXPECT_LT(error, 60) << "pixel " << i;
   }
 }
@@ -206,15 +200,9 @@ struct NeedleCase {
   int discs;
 };
 
-constexpr NeedleCase long_case(std::uint16_t id) {
-  return {id, 142, 17, {38, 8}, {141, 8}, 103, 62, 15, 2};
-}
-constexpr NeedleCase short_case(std::uint16_t id) {
-  return {id, 97, 19, {25, 9}, {96, 9}, 71, 39, 15, 1};
-}
-constexpr NeedleCase broad_case(std::uint16_t id) {
-  return {id, 150, 25, {51, 12}, {149, 12}, 98, 72, 21, 2};
-}
+constexpr NeedleCase long_case(std::uint16_t id) { return {id, 142, 17, {38, 8}, {141, 8}, 103, 62, 15, 2}; }
+constexpr NeedleCase short_case(std::uint16_t id) { return {id, 97, 19, {25, 9}, {96, 9}, 71, 39, 15, 1}; }
+constexpr NeedleCase broad_case(std::uint16_t id) { return {id, 150, 25, {51, 12}, {149, 12}, 98, 72, 21, 2}; }
 
 const NeedleCase needles[] = {
     long_case(0x1103), long_case(0x1203),  long_case(0x1303),  long_case(0x1706),
@@ -222,9 +210,8 @@ const NeedleCase needles[] = {
 };
 
 TEST(Needles, KitShapesAreTheStatedOnes) {
-  const std::pair<NeedleShape, NeedleCase> shapes[] = {{long_needle_shape, long_case(0)},
-                                                       {short_needle_shape, short_case(0)},
-                                                       {broad_needle_shape, broad_case(0)}};
+  const std::pair<NeedleShape, NeedleCase> shapes[] = {
+      {long_needle_shape, long_case(0)}, {short_needle_shape, short_case(0)}, {broad_needle_shape, broad_case(0)}};
   for (const auto& [shape, stated] : shapes) {
     EXPECT_EQ(shape.size.width, stated.width);
     EXPECT_EQ(shape.size.height, stated.height);
@@ -245,10 +232,8 @@ TEST(Needles, HubSitsOnThePivot) {
       int count = 0;
       for (int y = 0; y < b.height; ++y) count += b.at(x, y) != 0 && dark(b.colour(x, y));
       if (count < n.disc_height) continue;
-      if (!discs.empty() && discs.back().second == x - 1)
-        discs.back().second = x;
-      else
-        discs.push_back({x, x});
+      if (!discs.empty() && discs.back().second == x - 1) discs.back().second = x;
+      else discs.push_back({x, x});
     }
     ASSERT_EQ(static_cast<int>(discs.size()), n.discs) << hex4(n.id);
     const auto hub = discs.back();
@@ -287,10 +272,8 @@ TEST(Needles, DarkFromTheLeftEdgeToTheBladeAndLightFromThereToTheTip) {
     int first = 0;
     while (b.at(first, y) == 0) ++first;
     EXPECT_LE(first, 2) << hex4(n.id) << ": the tail reaches the left end";
-    for (int x = first; x < n.blade_from; ++x)
-      EXPECT_TRUE(dark(b.colour(x, y))) << hex4(n.id) << " x " << x;
-    for (int x = n.blade_from; x <= n.tip.x; ++x)
-      EXPECT_TRUE(light(b.colour(x, y))) << hex4(n.id) << " x " << x;
+    for (int x = first; x < n.blade_from; ++x) EXPECT_TRUE(dark(b.colour(x, y))) << hex4(n.id) << " x " << x;
+    for (int x = n.blade_from; x <= n.tip.x; ++x) EXPECT_TRUE(light(b.colour(x, y))) << hex4(n.id) << " x " << x;
   }
 }
 
@@ -354,10 +337,8 @@ Scale airspeed_scale() {
                                 {.pt = {77, 50}, .value = 433}};
   Scale s;
   for (int kmh = 80; kmh <= 800; kmh += 10)
-    s.all.push_back(
-        panel::shown_direction(panel::calibrated_angle({126, 126}, table, 5, kmh / 1.852)));
-  s.long_ones = {32.2,  65.1,  98.1,  131.0, 164.0, 180.3, 196.6, 212.9,
-                 229.2, 245.6, 261.9, 278.2, 294.5, 310.9, 327.2};
+    s.all.push_back(panel::shown_direction(panel::calibrated_angle({126, 126}, table, 5, kmh / 1.852)));
+  s.long_ones = {32.2, 65.1, 98.1, 131.0, 164.0, 180.3, 196.6, 212.9, 229.2, 245.6, 261.9, 278.2, 294.5, 310.9, 327.2};
   return s;
 }
 
@@ -397,9 +378,7 @@ Scale vertical_speed_scale() {
 Scale g_force_scale() {
   Scale s;
   for (int halves = -12; halves <= 18; ++halves) {
-    const double d = between({{-12, 225}, {-8, 270}, {-4, 315.5}, {0, 360}, {6, 67.6}, {12, 135},
-                              {18, 203.3}},
-                             halves);
+    const double d = between({{-12, 225}, {-8, 270}, {-4, 315.5}, {0, 360}, {6, 67.6}, {12, 135}, {18, 203.3}}, halves);
     s.all.push_back(d);
     if (halves % 2 == 0) s.long_ones.push_back(d);
   }
@@ -492,10 +471,8 @@ TEST(TurningDisc, ArrowPointsAQuarterTurnAnticlockwiseOfPlusX) {
   // The disc is round about the pivot, radius 58; outside it nothing shows.
   for (double d = 0; d < 360; d += 15) {
     const auto in = along({63, 63}, d, 55), out = along({63, 63}, d, 60.5);
-    EXPECT_NE(b.at(static_cast<int>(std::lround(in.x)), static_cast<int>(std::lround(in.y))), 0)
-        << d;
-    EXPECT_EQ(b.at(static_cast<int>(std::lround(out.x)), static_cast<int>(std::lround(out.y))), 0)
-        << d;
+    EXPECT_NE(b.at(static_cast<int>(std::lround(in.x)), static_cast<int>(std::lround(in.y))), 0) << d;
+    EXPECT_EQ(b.at(static_cast<int>(std::lround(out.x)), static_cast<int>(std::lround(out.y))), 0) << d;
   }
 }
 

@@ -77,8 +77,7 @@ TEST(BitmapReader, DecodesRowsTopDownAndThePalette) {
     EXPECT_EQ(bitmap.palette[3], 0x123456u);
     EXPECT_EQ(bitmap.palette[4], 0u) << "entries past the file's palette are zero";
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x)
-        EXPECT_EQ(bitmap.at(x, y), (x + y) % colours) << x << "," << y;
+      for (int x = 0; x < width; ++x) EXPECT_EQ(bitmap.at(x, y), (x + y) % colours) << x << "," << y;
   }
 }
 
@@ -108,16 +107,13 @@ struct Malformed {
 
 const Malformed malformed[] = {
     {"empty", [](Bytes& b) { b.clear(); }, "truncated: 0 bytes, no room for a bitmap header"},
-    {"file header cut short", [](Bytes& b) { b.resize(9); },
-     "file header truncated: 9 bytes of 14"},
+    {"file header cut short", [](Bytes& b) { b.resize(9); }, "file header truncated: 9 bytes of 14"},
     {"file size field too large", [](Bytes& b) { put32(b, 2, 5000); },
      "file size field 5000 does not match the file's 94 bytes"},
     {"file cut short of its size field", [](Bytes& b) { b.resize(90); },
      "file size field 94 does not match the file's 90 bytes"},
-    {"file header reserved field set", [](Bytes& b) { put32(b, 6, 7); },
-     "file header reserved field 7 is not zero"},
-    {"pixel offset inside the headers", [](Bytes& b) { put32(b, 10, 20); },
-     "pixel offset 20 lies inside the headers"},
+    {"file header reserved field set", [](Bytes& b) { put32(b, 6, 7); }, "file header reserved field 7 is not zero"},
+    {"pixel offset inside the headers", [](Bytes& b) { put32(b, 10, 20); }, "pixel offset 20 lies inside the headers"},
     {"pixel offset inside the palette", [](Bytes& b) { put32(b, 10, 60); },
      "pixel offset 60 lies inside the headers and palette, which end at 70"},
     {"pixel offset past the rows", [](Bytes& b) { put32(b, 10, 80); },
@@ -126,27 +122,21 @@ const Malformed malformed[] = {
      "pixel data truncated: 3 rows of 8 bytes need 24, 0 there"},
     {"core header instead of an info header", [](Bytes& b) { put32(b, info, 12); },
      "header size 12, expected 40 (BITMAPINFOHEADER)"},
-    {"version 5 header", [](Bytes& b) { put32(b, info, 124); },
-     "header size 124, expected 40 (BITMAPINFOHEADER)"},
+    {"version 5 header", [](Bytes& b) { put32(b, info, 124); }, "header size 124, expected 40 (BITMAPINFOHEADER)"},
     {"zero width", [](Bytes& b) { put32(b, info + 4, 0); }, "width 0 is not positive"},
-    {"negative width", [](Bytes& b) { put32(b, info + 4, static_cast<std::uint32_t>(-5)); },
-     "width -5 is not positive"},
+    {"negative width", [](Bytes& b) { put32(b, info + 4, static_cast<std::uint32_t>(-5)); }, "width -5 is not positive"},
     {"zero height", [](Bytes& b) { put32(b, info + 8, 0); }, "height 0 is not positive"},
-    {"negative height (top-down rows)",
-     [](Bytes& b) { put32(b, info + 8, static_cast<std::uint32_t>(-3)); },
+    {"negative height (top-down rows)", [](Bytes& b) { put32(b, info + 8, static_cast<std::uint32_t>(-3)); },
      "height -3 is negative: top-down rows are not read"},
     {"huge width", [](Bytes& b) { put32(b, info + 4, 100000); }, "width 100000 exceeds 4096"},
-    {"huge height", [](Bytes& b) { put32(b, info + 8, 0x7FFFFFFF); },
-     "height 2147483647 exceeds 4096"},
+    {"huge height", [](Bytes& b) { put32(b, info + 8, 0x7FFFFFFF); }, "height 2147483647 exceeds 4096"},
     {"two planes", [](Bytes& b) { put16(b, info + 12, 2); }, "plane count 2, expected 1"},
     {"24 bits per pixel", [](Bytes& b) { put16(b, info + 14, 24); }, "bit count 24, expected 8"},
     {"4 bits per pixel", [](Bytes& b) { put16(b, info + 14, 4); }, "bit count 4, expected 8"},
-    {"run-length compressed", [](Bytes& b) { put32(b, info + 16, 1); },
-     "compression 1, expected 0 (uncompressed)"},
+    {"run-length compressed", [](Bytes& b) { put32(b, info + 16, 1); }, "compression 1, expected 0 (uncompressed)"},
     {"image size field wrong", [](Bytes& b) { put32(b, info + 20, 15); },
      "image size field 15 does not match the rows' 24 bytes"},
-    {"palette count over 256", [](Bytes& b) { put32(b, info + 32, 300); },
-     "palette count 300 exceeds 256"},
+    {"palette count over 256", [](Bytes& b) { put32(b, info + 32, 300); }, "palette count 300 exceeds 256"},
     {"more important colours than colours", [](Bytes& b) { put32(b, info + 36, 5); },
      "important colour count 5 exceeds the palette's 4"},
     {"palette count beyond the data", [](Bytes& b) { put32(b, info + 32, 200); },
@@ -183,15 +173,12 @@ TEST(BitmapReader, ResourceMessagesForItsOwnFaults) {
     const char* message;
   };
   const Bytes dib = sound_dib();
-  auto first = [&dib](std::size_t n) {
-    return Bytes(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(n));
-  };
+  auto first = [&dib](std::size_t n) { return Bytes(dib.begin(), dib.begin() + static_cast<std::ptrdiff_t>(n)); };
   const Case cases[] = {
       {"three bytes", {40, 0, 0}, "truncated: 3 bytes, no room for a bitmap header"},
       {"header cut short", first(30), "header truncated: 30 bytes of 40"},
       {"palette cut short", first(50), "palette truncated: 4 entries need 56 bytes, 50 there"},
-      {"last row one byte short", first(dib.size() - 1),
-       "pixel data truncated: 3 rows of 8 bytes need 24, 23 there"},
+      {"last row one byte short", first(dib.size() - 1), "pixel data truncated: 3 rows of 8 bytes need 24, 23 there"},
   };
   for (const Case& c : cases) {
     try {
@@ -225,16 +212,13 @@ TEST_F(ModuleBitmaps, CarriesTheResourceFilesWithoutTheirFileHeader) {
     ASSERT_GT(file.size(), file_header) << name;
     const auto carried = module.bitmap(id);
     ASSERT_TRUE(carried) << name;
-    EXPECT_TRUE(
-        std::equal(carried->begin(), carried->end(), file.begin() + file_header, file.end()))
-        << name;
+    EXPECT_TRUE(std::equal(carried->begin(), carried->end(), file.begin() + file_header, file.end())) << name;
   }
   EXPECT_FALSE(module.bitmap(0x7777));
 }
 
 TEST_F(ModuleBitmaps, EveryGaugeFindsEveryPictureItNames) {
-  for (const GAUGEHDR* gauge : module.gauges())
-    EXPECT_EQ(check_gauge_bitmaps(module, *gauge), std::nullopt);
+  for (const GAUGEHDR* gauge : module.gauges()) EXPECT_EQ(check_gauge_bitmaps(module, *gauge), std::nullopt);
 }
 
 // A gauge of the test's own: a face, a needle and a two-state icon, whose ids
@@ -249,12 +233,8 @@ struct TestGauge {
   GAUGEHDR header{.gauge_name = "Test Gauge", .elements_list = elements};
 
   TestGauge(UINT32 face_id, UINT32 needle_id, UINT32 icon_id, UINT32 states) {
-    face.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
-                   .resource_id = face_id,
-                   .next_element = face_children};
-    needle.header = {.element_type = ELEMENT_TYPE_NEEDLE,
-                     .resource_id = needle_id,
-                     .next_element = needle_children};
+    face.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE, .resource_id = face_id, .next_element = face_children};
+    needle.header = {.element_type = ELEMENT_TYPE_NEEDLE, .resource_id = needle_id, .next_element = needle_children};
     icon.header = {.element_type = ELEMENT_TYPE_ICON, .resource_id = icon_id};
     icon.switch_count = states;
   }
@@ -298,8 +278,8 @@ struct TableRun {
 // given files, and keeps what it wrote in `table`.
 class BitmapTable : public ::testing::Test {
  protected:
-  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                    ("bitmap_table_" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("bitmap_table_" + std::to_string(getpid()));
   std::string table;
 
   void SetUp() override { std::filesystem::create_directories(dir); }
@@ -308,12 +288,11 @@ class BitmapTable : public ::testing::Test {
   TableRun run(const std::string& script, const std::map<std::string, Bytes>& files) {
     for (const auto& [name, bytes] : files)
       std::ofstream(dir / name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     std::ofstream(dir / "zavran.rc") << script;
     const std::string out = (dir / "table.cpp").string(), err = (dir / "err.txt").string();
-    const std::string command = std::string("'") + ZAVRAN_BITMAP_TABLE_PATH + "' '" +
-                                (dir / "zavran.rc").string() + "' '" + out + "' 2>'" + err + "'";
+    const std::string command = std::string("'") + ZAVRAN_BITMAP_TABLE_PATH + "' '" + (dir / "zavran.rc").string() +
+                                "' '" + out + "' 2>'" + err + "'";
     const int raw = std::system(command.c_str());
     const Bytes written = file_bytes(out), said = file_bytes(err);
     table.assign(written.begin(), written.end());
@@ -322,8 +301,8 @@ class BitmapTable : public ::testing::Test {
 };
 
 TEST_F(BitmapTable, CarriesEachNamedBitmapWithoutItsFileHeader) {
-  const TableRun r = run("LANGUAGE 0x09, 0x01\n0x1700 BITMAP \"1700.bmp\"\n1 VERSIONINFO\n",
-                         {{"1700.bmp", sound_file()}});
+  const TableRun r =
+      run("LANGUAGE 0x09, 0x01\n0x1700 BITMAP \"1700.bmp\"\n1 VERSIONINFO\n", {{"1700.bmp", sound_file()}});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_NE(table.find("{0x1700, sizeof bitmap_1700, bitmap_1700}"), std::string::npos) << table;
@@ -351,19 +330,23 @@ TEST_F(BitmapTable, RefusesEachFaultNamingTheLineOrTheFile) {
     std::string message;  // after "bitmap_table: " and the folder's path
   };
   const Case cases[] = {
-      {"id beyond 16 bits", "0x10000 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_file()}},
+      {"id beyond 16 bits",
+       "0x10000 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", sound_file()}},
        "zavran.rc:1: bitmap id 0x10000 exceeds 0xFFFF"},
-      {"id beyond any integer", "\n99999999999999999999999 BITMAP \"a.bmp\"\n",
-       {{"a.bmp", sound_file()}}, "zavran.rc:2: bitmap id 99999999999999999999999 exceeds 0xFFFF"},
-      {"id named twice", "0x1700 BITMAP \"a.bmp\"\n5888 BITMAP \"a.bmp\"\n",
-       {{"a.bmp", sound_file()}}, "zavran.rc:2: bitmap id 0x1700 named twice"},
-      {"file missing", "0x1700 BITMAP \"gone.bmp\"\n", {},
-       "zavran.rc:1: " + (dir / "gone.bmp").string() + " cannot be read"},
-      {"not a bitmap file", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_dib()}},
-       "a.bmp: not a .bmp file"},
-      {"unreadable bitmap", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", deep}},
-       "a.bmp: bit count 24, expected 8"},
-      {"rows not right after the palette", "0x1700 BITMAP \"a.bmp\"\n",
+      {"id beyond any integer",
+       "\n99999999999999999999999 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", sound_file()}},
+       "zavran.rc:2: bitmap id 99999999999999999999999 exceeds 0xFFFF"},
+      {"id named twice",
+       "0x1700 BITMAP \"a.bmp\"\n5888 BITMAP \"a.bmp\"\n",
+       {{"a.bmp", sound_file()}},
+       "zavran.rc:2: bitmap id 0x1700 named twice"},
+      {"file missing", "0x1700 BITMAP \"gone.bmp\"\n", {}, "zavran.rc:1: " + (dir / "gone.bmp").string() + " cannot be read"},
+      {"not a bitmap file", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_dib()}}, "a.bmp: not a .bmp file"},
+      {"unreadable bitmap", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", deep}}, "a.bmp: bit count 24, expected 8"},
+      {"rows not right after the palette",
+       "0x1700 BITMAP \"a.bmp\"\n",
        {{"a.bmp", gap_after_palette()}},
        "a.bmp: pixel offset 74 leaves a gap after the palette; a resource's rows must follow it"},
   };

@@ -21,16 +21,14 @@ NONLINEARITY at(SINT32 x, SINT32 y, double value) { return {.pt = {x, y}, .value
 const Table tach_short{{126, 126}, {at(126, 14, 0), at(125, 14, 10000)}};
 const Table tach_long{{126, 126}, {at(126, 14, 0), at(125, 14, 1000)}};
 const Table manifold{{126, 126},
-                     {at(46, 163, 825), at(46, 163, 826), at(147, 41, 2204), at(70, 194, 4408),
-                      at(70, 194, 4409)}};
+                     {at(46, 163, 825), at(46, 163, 826), at(147, 41, 2204), at(70, 194, 4408), at(70, 194, 4409)}};
 const Table left_pressure{{57, 181}, {at(67, 130, 6291), at(96, 214, 0)}};
 const Table right_pressure{{194, 181}, {at(156, 213, 0), at(47, 52, 34963), at(47, 52, 34964)}};
 const Table altimeter_long{{126, 126}, {at(126, 14, 0), at(126, 216, 1640.4)}};
 const Table altimeter_disc{{126, 126}, {at(216, 124, 0), at(34, 127, 164041.5)}};
 const Table vsi{{126, 126},
-                {at(215, 127, -7680), at(215, 127, -7679), at(189, 187, -5118), at(98, 209, -2560),
-                 at(37, 126, 0), at(98, 42, 2560), at(189, 64, 5118), at(215, 126, 7679),
-                 at(215, 126, 7680)}};
+                {at(215, 127, -7680), at(215, 127, -7679), at(189, 187, -5118), at(98, 209, -2560), at(37, 126, 0),
+                 at(98, 42, 2560), at(189, 64, 5118), at(215, 126, 7679), at(215, 126, 7680)}};
 
 constexpr SINT32 lowest = std::numeric_limits<SINT32>::min();
 constexpr SINT32 highest = std::numeric_limits<SINT32>::max();
@@ -91,8 +89,7 @@ const Case cases[] = {
 
 TEST(Calibration, AnglesOfTheDials) {
   for (const Case& c : cases) {
-    const double got =
-        calibrated_angle(c.table.centre, c.table.entries.data(), c.table.entries.size(), c.value);
+    const double got = calibrated_angle(c.table.centre, c.table.entries.data(), c.table.entries.size(), c.value);
     EXPECT_NEAR(got, c.turned, 0.05) << c.name << ": value " << c.value;
   }
 }

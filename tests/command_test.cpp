@@ -2,10 +2,10 @@
 // errors with status 2 for what is wrong on the command line or in a scenario.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +53,8 @@ TEST(Command, ScenarioFromStandardInput) {
   ASSERT_EQ(r.status, 0) << r.err;
   const auto first_line_end = r.out.find('\n');
   const std::string first = r.out.substr(0, first_line_end);
-  EXPECT_EQ(first.rfind("{\"tick\": 2, \"events\": [], \"gauges\": [{\"name\": \"Tachometer 1\", \"alias\": \"right\"", 0), 0u)
+  EXPECT_EQ(
+      first.rfind("{\"tick\": 2, \"events\": [], \"gauges\": [{\"name\": \"Tachometer 1\", \"alias\": \"right\"", 0), 0u)
       << first;
   EXPECT_NE(first.find("\"clicks\": [{\"x\": 10, \"y\": 10, \"flags\": 536870912, \"hit\": false, \"result\": 0}]"),
             std::string::npos);
@@ -172,8 +173,8 @@ TEST(Command, VersionAndOptionConventions) {
   // --opt=value is --opt value; --module before or after the subcommand.
   const Result joined = gaugepanel(std::string("--module=") + ZAVRAN_MODULE_PATH +
                                    " state --gauge='Tachometer 1' --set=390=1000 --ticks=60");
-  const Result apart = gaugepanel(std::string("state --gauge 'Tachometer 1' --set 390=1000 --ticks 60 --module ") +
-                                  ZAVRAN_MODULE_PATH);
+  const Result apart =
+      gaugepanel(std::string("state --gauge 'Tachometer 1' --set 390=1000 --ticks 60 --module ") + ZAVRAN_MODULE_PATH);
   ASSERT_EQ(joined.status, 0) << joined.err;
   EXPECT_EQ(joined.out, apart.out);
   EXPECT_NE(joined.out.find("\"tick\": 60"), std::string::npos) << joined.out;
@@ -188,7 +189,9 @@ TEST(Command, RenderWritesThePngToStandardOutputAndRefusesOtherNames) {
   const struct {
     const char* name;
     const char* output;
-  } refused[] = {{"another picture format", "x.jpg"}, {"no extension", "picture"}, {"only an extension", "dir/.png"},
+  } refused[] = {{"another picture format", "x.jpg"},
+                 {"no extension", "picture"},
+                 {"only an extension", "dir/.png"},
                  {"png in the folder, not the file", "x.png/picture"}};
   for (const auto& c : refused) {
     const Result r = gaugepanel(std::string("render --gauge Airspeed -o ") + c.output);
@@ -299,8 +302,7 @@ TEST(Command, DescribeGivesAGaugesRecords) {
   EXPECT_EQ(airspeed["elements"][1]["kind"], "needle");
   EXPECT_EQ(airspeed["elements"][1]["token"], 61);
   const nlohmann::json& failures = airspeed["elements"][1]["failures"];
-  EXPECT_NE(std::find(failures.begin(), failures.end(), nlohmann::json({{"key", 6}, {"action", "freeze"}})),
-            failures.end())
+  EXPECT_NE(std::find(failures.begin(), failures.end(), nlohmann::json({{"key", 6}, {"action", "freeze"}})), failures.end())
       << failures;
 
   const Result text = gaugepanel("describe --gauge Airspeed");

@@ -30,9 +30,7 @@ namespace zavran::panel {
 std::ostream& operator<<(std::ostream& out, const KeyEventRecord& e) {
   return out << "{event 0x" << std::hex << e.event << std::dec << ", value " << e.value << "}";
 }
-bool operator==(const KeyEventRecord& a, const KeyEventRecord& b) {
-  return a.event == b.event && a.value == b.value;
-}
+bool operator==(const KeyEventRecord& a, const KeyEventRecord& b) { return a.event == b.event && a.value == b.value; }
 
 namespace {
 
@@ -98,14 +96,26 @@ const cases::GaugeRecord control_records[] = {
     {.gauge = "Volt/Amp",
      .per_engine = false,
      .elements = {{.kind = cases::image, .bitmap = 0x1800},
-                  {.kind = cases::needle, .bitmap = 0x1806, .position = {126, 126}, .pivot = {51, 12},
-                   .token = 352, .rate = 0, .callback = true, .failure_list = 'v',
+                  {.kind = cases::needle,
+                   .bitmap = 0x1806,
+                   .position = {126, 126},
+                   .pivot = {51, 12},
+                   .token = 352,
+                   .rate = 0,
+                   .callback = true,
+                   .failure_list = 'v',
                    .table = "49,170=-12288 49,170=-12287 49,82=0 202,170=36863 202,170=36864"},
-                  {.kind = cases::needle, .bitmap = 0x1803, .position = {126, 126}, .pivot = {51, 12},
-                   .token = 752, .rate = 0, .callback = true, .failure_list = 'v', .table = "49,82=0 202,170=30"},
+                  {.kind = cases::needle,
+                   .bitmap = 0x1803,
+                   .position = {126, 126},
+                   .pivot = {51, 12},
+                   .token = 752,
+                   .rate = 0,
+                   .callback = true,
+                   .failure_list = 'v',
+                   .table = "49,82=0 202,170=30"},
                   {.kind = cases::image, .bitmap = 0x1809},
-                  {.kind = cases::icon, .bitmap = 0x180C, .position = {78, 202}, .token = 0, .states = 2,
-                   .callback = true}},
+                  {.kind = cases::icon, .bitmap = 0x180C, .position = {78, 202}, .token = 0, .states = 2, .callback = true}},
      .failure_lists = {{'v', "20:0"}},
      .click_zones = {{75, 200, 30, 30}}},
     {.gauge = "Landing Gear",
@@ -218,9 +228,8 @@ TEST_F(Controls, TheCallbacksGiveOnePictureInAnyOrderAndTouchOnlyTheirOwnHiddenB
       std::optional<std::array<double, 3>> first_results;
       std::optional<std::array<IMAGE_FLAGS, 3>> first_flags;
       do {
-        SCOPED_TRACE(::testing::Message() << "selection " << selection << ", flags 0x" << std::hex
-                                          << start << std::dec << ", order " << order[0] << order[1]
-                                          << order[2]);
+        SCOPED_TRACE(::testing::Message() << "selection " << selection << ", flags 0x" << std::hex << start << std::dec
+                                          << ", order " << order[0] << order[1] << order[2]);
         VoltAmpRecords copy = records;
         copy.amperes.header.image_flags = start;
         copy.volts.header.image_flags = start;
@@ -235,9 +244,8 @@ TEST_F(Controls, TheCallbacksGiveOnePictureInAnyOrderAndTouchOnlyTheirOwnHiddenB
           if (which == 1) results[1] = copy.volts.update_cb(&copy.volts);
           if (which == 2) results[2] = copy.meter_switch.update_cb(&copy.meter_switch);
         }
-        const std::array<IMAGE_FLAGS, 3> flags = {copy.amperes.header.image_flags,
-                                                   copy.volts.header.image_flags,
-                                                   copy.meter_switch.header.image_flags};
+        const std::array<IMAGE_FLAGS, 3> flags = {copy.amperes.header.image_flags, copy.volts.header.image_flags,
+                                                  copy.meter_switch.header.image_flags};
         // Each needle passes its reading on whether it is shown or not.
         EXPECT_EQ(results[0], 24576.5);
         EXPECT_EQ(results[1], 27.25);
@@ -410,12 +418,12 @@ TEST_F(Controls, TooltipsAnywhereAndTheHandOverEveryZone) {
     ID help_id;
     bool over_a_zone;
   } cases[] = {
-      {"Volt/Amp", 0, 0, 43787, false},       {"Volt/Amp", 126, 126, 43787, false},
-      {"Volt/Amp", 250, 250, 43787, false},   {"Volt/Amp", 90, 215, 43787, true},
-      {"Landing Gear", 0, 0, 40980, false},   {"Landing Gear", 125, 125, 40980, true},
-      {"Landing Gear", 244, 120, 40980, false},
-      {"Fuel-Selector", 126, 126, 43821, false}, {"Fuel-Selector", 250, 0, 43821, false},
-      {"Fuel-Selector", 125, 30, 43821, true},   {"Fuel-Selector", 40, 70, 43821, true},
+      {"Volt/Amp", 0, 0, 43787, false},         {"Volt/Amp", 126, 126, 43787, false},
+      {"Volt/Amp", 250, 250, 43787, false},     {"Volt/Amp", 90, 215, 43787, true},
+      {"Landing Gear", 0, 0, 40980, false},     {"Landing Gear", 125, 125, 40980, true},
+      {"Landing Gear", 244, 120, 40980, false}, {"Fuel-Selector", 126, 126, 43821, false},
+      {"Fuel-Selector", 250, 0, 43821, false},  {"Fuel-Selector", 125, 30, 43821, true},
+      {"Fuel-Selector", 40, 70, 43821, true},
   };
   for (const char* gauge : {"Volt/Amp", "Landing Gear", "Fuel-Selector"}) panel.place(gauge);
   for (const auto& c : cases) {
@@ -460,9 +468,13 @@ TEST_F(Controls, TheHandleShowsTheSelectorValue) {
     int state;
     const char* tip;
   } cases[] = {
-      {0, 0, "down"},           {1, 3, "up"},        {2, 1, "to the left sector"},
-      {3, 2, "to the right sector"},                 {4, 3, "up: beyond the positions"},
-      {255, 3, "up"},           {0x80000000u, 3, "up: the top bit set"},
+      {0, 0, "down"},
+      {1, 3, "up"},
+      {2, 1, "to the left sector"},
+      {3, 2, "to the right sector"},
+      {4, 3, "up: beyond the positions"},
+      {255, 3, "up"},
+      {0x80000000u, 3, "up: the top bit set"},
       {0xFFFFFFFFu, 3, "up: every bit set"},
   };
   panel.place("Fuel-Selector");
@@ -605,17 +617,13 @@ TEST(GearModel, AToggleRunsAStandingGearToTheFartherEndAndTurnsARunningOneBack) 
     double position;
     GearMotion after;
   } cases[] = {
-      {GearMotion::standing, 0.0, GearMotion::extending},
-      {GearMotion::standing, 1.0, GearMotion::retracting},
-      {GearMotion::standing, 0.49, GearMotion::extending},
-      {GearMotion::standing, 0.5, GearMotion::retracting},
-      {GearMotion::standing, -2.0, GearMotion::extending},
-      {GearMotion::extending, 0.2, GearMotion::retracting},
+      {GearMotion::standing, 0.0, GearMotion::extending},   {GearMotion::standing, 1.0, GearMotion::retracting},
+      {GearMotion::standing, 0.49, GearMotion::extending},  {GearMotion::standing, 0.5, GearMotion::retracting},
+      {GearMotion::standing, -2.0, GearMotion::extending},  {GearMotion::extending, 0.2, GearMotion::retracting},
       {GearMotion::retracting, 0.8, GearMotion::extending},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(toggled(c.motion, c.position), c.after)
-        << static_cast<int>(c.motion) << " at " << c.position;
+    EXPECT_EQ(toggled(c.motion, c.position), c.after) << static_cast<int>(c.motion) << " at " << c.position;
 }
 
 TEST(GearModel, AStepMovesAFractionOfTheTravelAndLandsOnTheEndExactly) {

@@ -158,7 +158,8 @@ TEST_F(Frames, AnIconChangeRedrawsTheIconsBox) {
     if (placed.alias == "Fuel-Selector") {
       const panel::DisplayGauge& selector = p.display(placed.alias);
       for (const panel::DisplayElement& e : selector.elements)
-        if (e.kind == panel::ElementKind::icon) knob = bounding(knob, element_box(view_of(*placed.art, selector, placed.rect), e));
+        if (e.kind == panel::ElementKind::icon)
+          knob = bounding(knob, element_box(view_of(*placed.art, selector, placed.rect), e));
     }
   ASSERT_FALSE(empty(knob));
   ASSERT_FALSE(scene.painter()->damage().empty());

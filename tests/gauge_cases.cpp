@@ -33,11 +33,9 @@ struct Seen {
   double turned;
 };
 
-void expect_shown(const GaugeCase& c, std::size_t step, const Shown& want, const Seen& got,
-                  const char* through) {
-  const std::string where = std::string(c.name) + " (" + c.gauge + "), step " +
-                            std::to_string(step + 1) + ", element " + std::to_string(want.element) +
-                            ", through " + through;
+void expect_shown(const GaugeCase& c, std::size_t step, const Shown& want, const Seen& got, const char* through) {
+  const std::string where = std::string(c.name) + " (" + c.gauge + "), step " + std::to_string(step + 1) +
+                            ", element " + std::to_string(want.element) + ", through " + through;
   EXPECT_TRUE(got.needle) << where << ": not a needle";
   EXPECT_LE(angular_gap(got.direction, want.direction), tolerance)
       << where << ": direction " << got.direction << ", expected " << want.direction;
@@ -60,8 +58,7 @@ void expect_lines(const GaugeCase& c, const std::string& out, std::size_t steps,
       const auto& e = elements.at(want.element);
       const bool needle = e.at("kind") == "needle";
       expect_shown(c, step, want,
-                   {needle, needle ? e.at("direction").get<double>() : 0.0,
-                    needle ? e.at("turned").get<double>() : 0.0},
+                   {needle, needle ? e.at("direction").get<double>() : 0.0, needle ? e.at("turned").get<double>() : 0.0},
                    through);
     }
   }

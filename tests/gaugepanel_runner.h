@@ -22,12 +22,11 @@ struct Result {
 inline Result gaugepanel(const std::string& arguments, const std::string& input = "") {
   // Files of this process's own: CTest runs the test programs side by side.
   static int calls = 0;
-  const std::string stem = testing::TempDir() + "/gaugepanel_" + std::to_string(getpid()) + "_" +
-                           std::to_string(++calls);
+  const std::string stem = testing::TempDir() + "/gaugepanel_" + std::to_string(getpid()) + "_" + std::to_string(++calls);
   const std::string in = stem + ".in", out = stem + ".out", err = stem + ".err";
   std::ofstream(in) << input;
-  const std::string command = std::string("'") + ZAVRAN_GAUGEPANEL_PATH + "' " + arguments + " <" +
-                              in + " >" + out + " 2>" + err;
+  const std::string command =
+      std::string("'") + ZAVRAN_GAUGEPANEL_PATH + "' " + arguments + " <" + in + " >" + out + " 2>" + err;
   const int raw = std::system(command.c_str());
   auto slurp = [](const std::string& path) {
     std::ifstream f(path);

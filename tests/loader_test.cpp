@@ -121,7 +121,9 @@ TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
        {{[](const Module& m) { return &needle(m, "Tachometer 2", 1).nonlinearity_table_size; }, 1000, 4}},
        "gauge 2 (\"Tachometer 2\"): needle 0x1703 counts 1000 calibration entries, more than 256"},
       {"an icon's state count turned to garbage",
-       {{[](const Module& m) { return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count; },
+       {{[](const Module& m) {
+           return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count;
+         },
          0x7FFFFFFF, 4}},
        "gauge 23 (\"Landing Gear\"): element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
       {"a picture's size turned to garbage",
@@ -210,8 +212,9 @@ TEST(FixtureModule, ATreeThatReachesAnElementTwiceIsRefused) {
     Panel panel(path);
     ADD_FAILURE() << "loaded";
   } catch (const LoadError& e) {
-    EXPECT_NE(std::string(e.what()).find("gauge 1 (\"Fixture\"): element tree reaches one element twice (after element 30)"),
-              std::string::npos)
+    EXPECT_NE(
+        std::string(e.what()).find("gauge 1 (\"Fixture\"): element tree reaches one element twice (after element 30)"),
+        std::string::npos)
         << e.what();
   }
 }

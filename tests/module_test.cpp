@@ -137,8 +137,7 @@ TEST_F(ModuleTest, EveryElementFollowsTheRecordRules) {
           EXPECT_EQ(n.source_var.var_type, 0u);
           ASSERT_NE(n.nonlinearity_table, nullptr);
           EXPECT_GE(n.nonlinearity_table_size, 2u);
-          for (UINT32 i = 0; i < n.nonlinearity_table_size; ++i)
-            EXPECT_EQ(n.nonlinearity_table[i].degrees, 0);
+          for (UINT32 i = 0; i < n.nonlinearity_table_size; ++i) EXPECT_EQ(n.nonlinearity_table[i].degrees, 0);
           break;
         }
         case ELEMENT_TYPE_ICON: {
@@ -151,8 +150,7 @@ TEST_F(ModuleTest, EveryElementFollowsTheRecordRules) {
           EXPECT_EQ(icon.header.failure_systems, nullptr);
           break;
         }
-        default:
-          ADD_FAILURE() << "element kind " << e->element_type;
+        default: ADD_FAILURE() << "element kind " << e->element_type;
       }
     }
   }
@@ -164,9 +162,7 @@ TEST_F(ModuleTest, EveryMouseListIsParentChildrenEndOfParentEndOfList) {
     const MOUSERECT* m = g->mouse_rect;
     const MOUSERECT& parent = m[0];
     EXPECT_EQ(parent.rect_type, MOUSE_RECT_PARENT);
-    EXPECT_EQ(parent.relative_box.x | parent.relative_box.y | parent.relative_box.size_x |
-                  parent.relative_box.size_y,
-              0);
+    EXPECT_EQ(parent.relative_box.x | parent.relative_box.y | parent.relative_box.size_x | parent.relative_box.size_y, 0);
     EXPECT_EQ(parent.cursor, -1);
     EXPECT_EQ(parent.mouse_flags, 0u);
     EXPECT_EQ(parent.event_id, 0u);

@@ -113,8 +113,7 @@ TEST(OutsideInput, EachFaultFoundStaysFixed) {
          EXPECT_EQ(parse_real("4.9e-324").value, std::numeric_limits<double>::denorm_min());
          EXPECT_EQ(parse_real("1e-310").value, 1e-310);
        }},
-      {"1e309 is not a finite number",
-       [] { EXPECT_STREQ(parse_real("1e309").fault, "not a finite number"); }},
+      {"1e309 is not a finite number", [] { EXPECT_STREQ(parse_real("1e309").fault, "not a finite number"); }},
       {"-0x1p3 and 0x1p3 alike",
        [] {
          EXPECT_STREQ(parse_real("0x1p3").fault, "not a number");

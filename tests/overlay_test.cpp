@@ -40,7 +40,8 @@ double coverage(cairo_surface_t* s, int x, int y, std::uint32_t rgb) {
   if (x < 0 || y < 0 || x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) return 0;
   const Straight p = straight(s, x, y);
   const auto close = [](double got, std::uint32_t want) { return std::abs(got - want / 255.0) < 0.16; };
-  const bool same = p.a > 0.1 && close(p.r, (rgb >> 16) & 0xFF) && close(p.g, (rgb >> 8) & 0xFF) && close(p.b, rgb & 0xFF);
+  const bool same =
+      p.a > 0.1 && close(p.r, (rgb >> 16) & 0xFF) && close(p.g, (rgb >> 8) & 0xFF) && close(p.b, rgb & 0xFF);
   return same ? p.a : 0;
 }
 bool shows(cairo_surface_t* s, int x, int y, std::uint32_t rgb) { return coverage(s, x, y, rgb) > 0.5; }
@@ -183,8 +184,9 @@ class Overlay : public ::testing::Test {
 // Gauges with tables of every kind (stops, several needles, several pivots)
 // and with click zones, each at the picture's size and enlarged.
 TEST_F(Overlay, PointsRaysPivotsAndBoxesStandWhereTheRecordsPutThem) {
-  const char* gauges[] = {"Airspeed", "Altimeter", "Engine 1 Temp/Press", "Fuel Quantity", "Vertical Speed Indicator",
-                          "Landing Gear", "Fuel-Selector", "Volt/Amp"};
+  const char* gauges[] = {
+      "Airspeed",      "Altimeter", "Engine 1 Temp/Press", "Fuel Quantity", "Vertical Speed Indicator", "Landing Gear",
+      "Fuel-Selector", "Volt/Amp"};
   for (const char* name : gauges) {
     panel.place(name);
     panel.tick();
@@ -226,9 +228,9 @@ TEST(SceneOverlay, EachGaugesOverlayFollowsItsRectangle) {
     PanelScene scene(path.string(), {.module_path = ZAVRAN_MODULE_PATH, .scale = scale});
     for (panel::Panel* p : scene.panels()) p->tick();
     cairo_surface_t* frame = scene.draw();
-    const std::vector<std::uint8_t> before(cairo_image_surface_get_data(frame),
-                                           cairo_image_surface_get_data(frame) +
-                                               cairo_image_surface_get_stride(frame) * scene.height());
+    const std::vector<std::uint8_t> before(
+        cairo_image_surface_get_data(frame),
+        cairo_image_surface_get_data(frame) + cairo_image_surface_get_stride(frame) * scene.height());
     Surface copy = with_scene_overlay(frame, scene);
     EXPECT_TRUE(std::equal(before.begin(), before.end(), cairo_image_surface_get_data(frame)))
         << "the frame is left as it was";

@@ -21,7 +21,7 @@ class PanelScenes : public ::testing::Test {
  protected:
   void SetUp() override {
     directory = fs::path(::testing::TempDir()) / ("panel_scene_test_" + std::to_string(getpid()) + "_" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory / "Sub");
     fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Sub" / "Other.gau");
     fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Radio.gau");
@@ -49,42 +49,114 @@ TEST_F(PanelScenes, BuildsTheConstructsRealFilesHold) {
     bool lenient;
     std::string error;  // after "FILE:", empty when the scene is built
     std::size_t placed;
-    int width, height;  // device pixels
+    int width, height;                  // device pixels
     std::vector<std::string> warnings;  // each after "FILE:"
   } cases[] = {
       {"a module in a sub-folder", titles + main + "gauge00=Sub\\Other!Airspeed, 0, 0\n", 0, false, "", 1, 753, 502, {}},
-      {"a sub-folder in another letter case", titles + main + "gauge00=sub\\OTHER!Airspeed, 0, 0\n", 0, false, "", 1,
-       753, 502, {}},
-      {"a sub-folder that is not there", titles + main + "gauge00=Nowhere\\Other!Airspeed, 0, 0\n", 0, false,
-       "6: no module Nowhere\\Other (no folder Nowhere in ", 0, 0, 0, {}},
-      {"a module a letter off", titles + main + "gauge00=Radoi!Airspeed, 0, 0\n", 0, false,
+      {"a sub-folder in another letter case",
+       titles + main + "gauge00=sub\\OTHER!Airspeed, 0, 0\n",
+       0,
+       false,
+       "",
+       1,
+       753,
+       502,
+       {}},
+      {"a sub-folder that is not there",
+       titles + main + "gauge00=Nowhere\\Other!Airspeed, 0, 0\n",
+       0,
+       false,
+       "6: no module Nowhere\\Other (no folder Nowhere in ",
+       0,
+       0,
+       0,
+       {}},
+      {"a module a letter off",
+       titles + main + "gauge00=Radoi!Airspeed, 0, 0\n",
+       0,
+       false,
        "6: no module Radoi (no Radoi.gau beside the panel file, and " ZAVRAN_MODULE_PATH
        " is another) (did you mean \"Radio\"?)",
-       0, 0, 0, {}},
-      {"a gauge name in another letter case", titles + main + "gauge00=ZAVRAN!AIRSPEED, 0, 0\n", 0, false,
-       "6: no gauge named \"AIRSPEED\" in " ZAVRAN_MODULE_PATH " (did you mean \"Airspeed\"?)", 0, 0, 0, {}},
-      {"a gauge name a letter off", titles + main + "gauge00=Radio!Tachometr 1, 0, 0\n", 0, false,
-       "6: no gauge named \"Tachometr 1\" in ", 0, 0, 0, {}},
-      {"a gauge name far from any", titles + main + "gauge00=ZAVRAN!Radio Stack, 0, 0\n", 0, false,
-       "6: no gauge named \"Radio Stack\" in " ZAVRAN_MODULE_PATH, 0, 0, 0, {}},
-      {"a window sized by its background", titles + main + "[Window01]\nfile=plate.bmp\n", 1, false, "", 0, 97, 19,
+       0,
+       0,
+       0,
        {}},
-      {"size_mm=0,0 with a background", titles + main + "[Window01]\nsize_mm=0,0\nfile=plate.bmp\n", 1, false, "", 0,
-       97, 19, {}},
-      {"a background drawn pixel for pixel", titles + main + "[Window01]\nsize_mm=194,76\nfile=plate.bmp\n", 1, false,
-       "", 0, 97, 38, {}},
+      {"a gauge name in another letter case",
+       titles + main + "gauge00=ZAVRAN!AIRSPEED, 0, 0\n",
+       0,
+       false,
+       "6: no gauge named \"AIRSPEED\" in " ZAVRAN_MODULE_PATH " (did you mean \"Airspeed\"?)",
+       0,
+       0,
+       0,
+       {}},
+      {"a gauge name a letter off",
+       titles + main + "gauge00=Radio!Tachometr 1, 0, 0\n",
+       0,
+       false,
+       "6: no gauge named \"Tachometr 1\" in ",
+       0,
+       0,
+       0,
+       {}},
+      {"a gauge name far from any",
+       titles + main + "gauge00=ZAVRAN!Radio Stack, 0, 0\n",
+       0,
+       false,
+       "6: no gauge named \"Radio Stack\" in " ZAVRAN_MODULE_PATH,
+       0,
+       0,
+       0,
+       {}},
+      {"a window sized by its background", titles + main + "[Window01]\nfile=plate.bmp\n", 1, false, "", 0, 97, 19, {}},
+      {"size_mm=0,0 with a background", titles + main + "[Window01]\nsize_mm=0,0\nfile=plate.bmp\n", 1, false, "", 0, 97, 19, {}},
+      {"a background drawn pixel for pixel",
+       titles + main + "[Window01]\nsize_mm=194,76\nfile=plate.bmp\n",
+       1,
+       false,
+       "",
+       0,
+       97,
+       38,
+       {}},
       {"a window without a background at the default scale", titles + main, 0, false, "", 0, 753, 502, {}},
-      {"a background that is not there, nothing else to size by", titles + main + "[Window01]\nfile=absent.bmp\n", 1,
-       true, "6: the window has no size_mm and its background could not be read to size it", 0, 0, 0, {}},
-      {"a broken window not drawn", titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\nsize_mm=10,10\n" +
-                                        "gauge00=Nowhere!Radio, 0, 0\ngauge01=ZAVRAN!Radio, x, 0\n",
-       0, false, "", 1, 753, 502, {}},
-      {"lenient: the warnings of the window drawn", titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\n" +
-                                                        "size_mm=10,10\ngauge00=Nowhere!Radio, 0, 0\n",
-       0, true, "", 1, 753, 502, {}},
-      {"lenient: the other window", titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\n" +
-                                        "size_mm=10,10\ngauge00=Nowhere!Radio, 0, 0\n",
-       1, true, "", 0, 25, 25, {"9: no module Nowhere"}},
+      {"a background that is not there, nothing else to size by",
+       titles + main + "[Window01]\nfile=absent.bmp\n",
+       1,
+       true,
+       "6: the window has no size_mm and its background could not be read to size it",
+       0,
+       0,
+       0,
+       {}},
+      {"a broken window not drawn",
+       titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\nsize_mm=10,10\n" +
+           "gauge00=Nowhere!Radio, 0, 0\ngauge01=ZAVRAN!Radio, x, 0\n",
+       0,
+       false,
+       "",
+       1,
+       753,
+       502,
+       {}},
+      {"lenient: the warnings of the window drawn",
+       titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\n" + "size_mm=10,10\ngauge00=Nowhere!Radio, 0, 0\n",
+       0,
+       true,
+       "",
+       1,
+       753,
+       502,
+       {}},
+      {"lenient: the other window",
+       titles + main + "gauge00=ZAVRAN!Airspeed, 0, 0\n[Window01]\n" + "size_mm=10,10\ngauge00=Nowhere!Radio, 0, 0\n",
+       1,
+       true,
+       "",
+       0,
+       25,
+       25,
+       {"9: no module Nowhere"}},
   };
   for (const auto& c : cases) {
     const std::string path = write(c.text);
@@ -120,7 +192,12 @@ TEST(RealPanel, DrawsIts2DWindowsLenientlyAndReportsTheRest) {
     std::size_t gauges, drawn;
     std::vector<std::string> warnings;  // each after "FILE:"
   } windows[] = {
-      {0, "", 1757, 728, 11, 8,
+      {0,
+       "",
+       1757,
+       728,
+       11,
+       8,
        {"71: [Window00] appears again (first at line 29)", "39: no gauge named \"altimeter\"",
         "46: no gauge named \"Manifold Presure 2\"", "47: no module Gauges\\Extra (no Extra.gau in "}},
       {1, "", 200, 120, 2, 2, {}},
@@ -152,7 +229,8 @@ TEST(RealPanel, DrawsIts2DWindowsLenientlyAndReportsTheRest) {
   using testing_support::gaugepanel;
   const std::string png = ::testing::TempDir() + "/real_panel_" + std::to_string(getpid()) + ".png";
   for (const int n : {0, 1, 4}) {
-    const auto r = gaugepanel("render --panel '" + path + "' --lenient --window " + std::to_string(n) + " -o '" + png + "'");
+    const auto r =
+        gaugepanel("render --panel '" + path + "' --lenient --window " + std::to_string(n) + " -o '" + png + "'");
     EXPECT_EQ(r.status, 0) << n << ": " << r.err;
     EXPECT_TRUE(fs::exists(png)) << n;
     fs::remove(png);
@@ -164,10 +242,11 @@ TEST(RealPanel, DrawsIts2DWindowsLenientlyAndReportsTheRest) {
   EXPECT_NE(strict.err.find(":39: no gauge named \"altimeter\""), std::string::npos) << strict.err;
   const auto listing = gaugepanel("windows --panel '" + path + "'");
   EXPECT_EQ(listing.status, 0) << listing.err;
-  for (const char* says : {"5 windows", "Window00 \"Main Panel\": 700x290 units, 1757x728 pixels at 2.51 a unit, 11 gauge lines, 8 drawn",
-                           "Window01 \"Gear Overlay\": 200x120 units, 200x120 pixels at 1 a unit, background Overlay.bmp",
-                           "Window02 \"Throttle Quadrant\": not drawn: ", "(did you mean \"Altimeter\"?)",
-                           "2 virtual-cockpit sections ([VcockpitNN]): 3D panels, not drawn here"})
+  for (const char* says :
+       {"5 windows", "Window00 \"Main Panel\": 700x290 units, 1757x728 pixels at 2.51 a unit, 11 gauge lines, 8 drawn",
+        "Window01 \"Gear Overlay\": 200x120 units, 200x120 pixels at 1 a unit, background Overlay.bmp",
+        "Window02 \"Throttle Quadrant\": not drawn: ", "(did you mean \"Altimeter\"?)",
+        "2 virtual-cockpit sections ([VcockpitNN]): 3D panels, not drawn here"})
     EXPECT_NE(listing.out.find(says), std::string::npos) << says << " in\n" << listing.out;
 }
 

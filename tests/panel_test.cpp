@@ -266,8 +266,8 @@ TEST_F(TachometerPanel, RoutinesRunAtPlaceTickAndRemoveOnTheFirstGaugesTree) {
   panel.tick();
   panel.remove("Tachometer 3");
   const auto calls = panel.service_calls();
-  const Service expected[] = {Service::query,  Service::install, Service::initialize, Service::update,
-                              Service::generate, Service::plot,  Service::kill};
+  const Service expected[] = {Service::query,    Service::install, Service::initialize, Service::update,
+                              Service::generate, Service::plot,    Service::kill};
   ASSERT_EQ(calls.size(), std::size(expected));
   for (std::size_t i = 0; i < calls.size(); ++i) {
     EXPECT_EQ(calls[i].service, expected[i]) << i;
@@ -322,9 +322,18 @@ TEST(IconState, NearestWholeStateClampedNanShowsZero) {
     UINT32 states;
     int shown;
   } cases[] = {
-      {0, 2, 0},     {1, 2, 1},    {0.49, 2, 0}, {0.5, 2, 1},      {2, 2, 1},
-      {-3, 4, 0},    {3, 4, 3},    {2.6, 4, 3},  {1e300, 4, 3},    {-1e300, 4, 0},
-      {std::numeric_limits<double>::quiet_NaN(), 4, 0}, {5, 0, 0},
+      {0, 2, 0},
+      {1, 2, 1},
+      {0.49, 2, 0},
+      {0.5, 2, 1},
+      {2, 2, 1},
+      {-3, 4, 0},
+      {3, 4, 3},
+      {2.6, 4, 3},
+      {1e300, 4, 3},
+      {-1e300, 4, 0},
+      {std::numeric_limits<double>::quiet_NaN(), 4, 0},
+      {5, 0, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(icon_state(c.value, c.states), c.shown) << c.value << " of " << c.states;
 }
@@ -349,10 +358,16 @@ BOOL FSAPI second_zone(PPIXPOINT, FLAGS) { return 2; }
 TEST(Mouse, FirstMatchingChildWins) {
   const MOUSERECT list[] = {
       {.rect_type = MOUSE_RECT_PARENT, .cursor = -1, .help_id = 7},
-      {.rect_type = MOUSE_RECT_CHILD, .relative_box = {0, 0, 10, 10}, .cursor = 5,
-       .mouse_flags = MOUSE_LEFTSINGLE, .mouse_function = first_zone},
-      {.rect_type = MOUSE_RECT_CHILD, .relative_box = {5, 5, 10, 10}, .cursor = 5,
-       .mouse_flags = 0x10000000, .mouse_function = second_zone},
+      {.rect_type = MOUSE_RECT_CHILD,
+       .relative_box = {0, 0, 10, 10},
+       .cursor = 5,
+       .mouse_flags = MOUSE_LEFTSINGLE,
+       .mouse_function = first_zone},
+      {.rect_type = MOUSE_RECT_CHILD,
+       .relative_box = {5, 5, 10, 10},
+       .cursor = 5,
+       .mouse_flags = 0x10000000,
+       .mouse_function = second_zone},
       {.rect_type = MOUSE_RECT_END_PARENT, .cursor = -1},
       {.rect_type = MOUSE_RECT_EOL, .cursor = -1},
   };
@@ -374,13 +389,25 @@ TEST(Variables, SetParsesByTheTokensType) {
     bool ok;
     double value;
   } cases[] = {
-      {390, "2400", true, 2400},        {390, "2400.5", true, 2400.5},  {390, "-12.5", true, -12.5},
-      {390, "0x10", true, 16},          {390, "1e3", true, 1000},       {390, "abc", false, 0},
-      {390, "12abc", false, 0},         {390, "", false, 0},            {390, "nan", false, 0},
-      {390, "inf", false, 0},           {390, "1e999", false, 0},       {390, "0x", false, 0},
-      {307, "3", true, 3},              {307, "0x80000000", true, 2147483648.0},
-      {307, "4294967295", true, 4294967295.0},                          {307, "4294967296", false, 0},
-      {307, "-1", false, 0},            {307, "2.5", false, 0},         {307, "0x-1", false, 0},
+      {390, "2400", true, 2400},
+      {390, "2400.5", true, 2400.5},
+      {390, "-12.5", true, -12.5},
+      {390, "0x10", true, 16},
+      {390, "1e3", true, 1000},
+      {390, "abc", false, 0},
+      {390, "12abc", false, 0},
+      {390, "", false, 0},
+      {390, "nan", false, 0},
+      {390, "inf", false, 0},
+      {390, "1e999", false, 0},
+      {390, "0x", false, 0},
+      {307, "3", true, 3},
+      {307, "0x80000000", true, 2147483648.0},
+      {307, "4294967295", true, 4294967295.0},
+      {307, "4294967296", false, 0},
+      {307, "-1", false, 0},
+      {307, "2.5", false, 0},
+      {307, "0x-1", false, 0},
       {9999, "1", false, 0},
   };
   for (const auto& c : cases) {

@@ -84,8 +84,7 @@ class Drawing : public ::testing::Test {
     for (const auto& [token, value] : values) {
       if (const auto* v = panel::find_variable(token); v && v->type == panel::VariableType::whole)
         panel.variables().set_whole(token, static_cast<UINT32>(value));
-      else
-        panel.variables().set_real(token, value);
+      else panel.variables().set_real(token, value);
     }
     panel.tick(ticks);
     return panel.display(gauge);
@@ -304,7 +303,7 @@ class PanelFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     directory = fs::path(::testing::TempDir()) / ("render_test_" + std::to_string(getpid()) + "_" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(directory);
   }
   void TearDown() override { fs::remove_all(directory); }
@@ -438,8 +437,7 @@ TEST_F(PanelFiles, FramesFollowTheStateAndMatchAPlainDrawing) {
     const std::uint32_t c = Backdrop{}.colour;
     cairo_set_source_rgb(cr.get(), (c >> 16) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
     cairo_paint(cr.get());
-    for (const auto& placed : scene.placed())
-      draw_gauge(cr.get(), view_of(art, p.display(placed.alias), placed.rect));
+    for (const auto& placed : scene.placed()) draw_gauge(cr.get(), view_of(art, p.display(placed.alias), placed.rect));
     int differ = 0;
     for (int y = 0; y < scene.height(); ++y)
       for (int x = 0; x < scene.width(); ++x) differ += pixel(frame, x, y) != pixel(plain.get(), x, y);
@@ -453,11 +451,11 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
   std::ofstream(directory / "huge.bmp").close();
   fs::resize_file(directory / "huge.bmp", 21u << 20);
   const std::string gauges =
-      "size_mm=300,200\n"                           // line 4
-      "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"         // line 5
-      "gauge01=ZAVRAN!Tachometer 9, 0, 0\n"         // line 6
-      "gauge02=NOSUCH!Tachometer 1, 0, 0\n"         // line 7
-      "gauge03=ZAVRAN!Altimeter, 120, 0\n";         // line 8
+      "size_mm=300,200\n"                    // line 4
+      "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"  // line 5
+      "gauge01=ZAVRAN!Tachometer 9, 0, 0\n"  // line 6
+      "gauge02=NOSUCH!Tachometer 1, 0, 0\n"  // line 7
+      "gauge03=ZAVRAN!Altimeter, 120, 0\n";  // line 8
   const struct {
     const char* name;
     std::string text;
@@ -512,8 +510,7 @@ TEST_F(PanelFiles, AGaugeTooLargeToDrawIsSkippedLeniently) {
                                                          "gauge01=ZAVRAN!Altimeter, 100, 0\n"));
   PanelScene scene(path, lenient);
   ASSERT_EQ(scene.warnings().size(), 1u);
-  EXPECT_EQ(scene.warnings()[0].rfind(path + ":5: \"Airspeed\" would be 251000x25 pixels", 0), 0u)
-      << scene.warnings()[0];
+  EXPECT_EQ(scene.warnings()[0].rfind(path + ":5: \"Airspeed\" would be 251000x25 pixels", 0), 0u) << scene.warnings()[0];
   ASSERT_EQ(scene.placed().size(), 1u);
   EXPECT_EQ(scene.panels()[0]->aliases(), std::vector<std::string>{"Altimeter"}) << "the skipped gauge is not placed";
   EXPECT_NE(scene.draw(), nullptr);
@@ -564,12 +561,9 @@ TEST(PictureSizes, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreMade) {
     int width, height;
     bool refused;
   } cases[] = {
-      {"the example panel", 2359, 728, false},
-      {"the longest side", 16384, 3906, false},
-      {"a pixel longer", 16385, 1, true},
-      {"a pixel taller", 1, 16385, true},
-      {"64 million pixels", 8000, 8000, false},
-      {"a row more", 8000, 8001, true},
+      {"the example panel", 2359, 728, false},  {"the longest side", 16384, 3906, false},
+      {"a pixel longer", 16385, 1, true},       {"a pixel taller", 1, 16385, true},
+      {"64 million pixels", 8000, 8000, false}, {"a row more", 8000, 8001, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(oversize(c.width, c.height).has_value(), c.refused) << c.name;
@@ -651,8 +645,7 @@ TEST(RenderCommand, WritesTheGaugeAndThePanel) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(size_of(), std::make_pair(126, 126));
   const std::string examples = std::string(ZAVRAN_SOURCE_DIR) + "/examples/";
-  r = gaugepanel("render --panel " + examples + "panel.cfg --script " + examples + "cruise.scenario --scale 1 -o " +
-                 out);
+  r = gaugepanel("render --panel " + examples + "panel.cfg --script " + examples + "cruise.scenario --scale 1 -o " + out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(size_of(), std::make_pair(940, 290));

@@ -43,8 +43,9 @@ TEST(Scenario, CommandsUsagesAndWarnings) {
     std::string warnings;  // found in the warnings (empty: none at all)
     std::string error;     // the whole error, empty for none
   } cases[] = {
-      {"every command", tacho + "place \"Tachometer 1\" as t2\nset 390 2400\nfail 20\nrepair 20\ntick 3\n"
-                                "click t2 10 10 0x20000000\nmodel on\nmodel off\nremove t2\nshow \"Tachometer 1\"\nshow\n",
+      {"every command",
+       tacho + "place \"Tachometer 1\" as t2\nset 390 2400\nfail 20\nrepair 20\ntick 3\n"
+               "click t2 10 10 0x20000000\nmodel on\nmodel off\nremove t2\nshow \"Tachometer 1\"\nshow\n",
        "{\"tick\": 3, ", "", ""},
       {"commands in any letter case", "PLACE \"Tachometer 1\" AS t\nSet 390 2400\nTICK\nModel ON\nShow t\n",
        "\"alias\": \"t\"", "", ""},
@@ -67,7 +68,8 @@ TEST(Scenario, CommandsUsagesAndWarnings) {
       {"model usage", "model maybe\n", "", "", "s.scenario:1: usage: model on|off"},
       {"show usage", "show a b\n", "", "", "s.scenario:1: usage: show [ALIAS]"},
       {"an unknown command", "fly\n", "", "", "s.scenario:1: unknown command 'fly'"},
-      {"failure key 0", "fail 0\n", "", "", "s.scenario:1: a failure key takes a whole number from 1 to 4294967295, not '0'"},
+      {"failure key 0", "fail 0\n", "", "",
+       "s.scenario:1: a failure key takes a whole number from 1 to 4294967295, not '0'"},
       {"a value beyond any double", tacho + "set 390 1e309\n", "", "",
        "s.scenario:2: token 390: '1e309' is not a finite number"},
       {"a subnormal value", tacho + "set 390 4.9e-324\ntick\nshow\n", "\"tick\": 1", "", ""},
@@ -80,10 +82,8 @@ TEST(Scenario, CommandsUsagesAndWarnings) {
     const Ran r = run_text(c.text);
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << ": " << r.out;
-    if (c.warnings.empty())
-      EXPECT_EQ(r.warnings, "") << c.name;
-    else
-      EXPECT_EQ(r.warnings, c.warnings) << c.name;
+    if (c.warnings.empty()) EXPECT_EQ(r.warnings, "") << c.name;
+    else EXPECT_EQ(r.warnings, c.warnings) << c.name;
   }
 }
 

@@ -27,12 +27,22 @@ TEST(Text, MessagesShowControlCharactersEscaped) {
       {"a newline", "61\n=1", "61\\n=1"},
       {"a tab and a carriage return", "a\tb\rc", "a\\tb\\rc"},
       {"a terminal escape", "\x1b[2Jclear", "\\x1b[2Jclear"},
-      {"a bell and a NUL", std::string("a\x07" "b\0c", 5), "a\\x07b\\x00c"},
+      {"a bell and a NUL",
+       std::string("a\x07"
+                   "b\0c",
+                   5),
+       "a\\x07b\\x00c"},
       {"DEL", "a\x7f", "a\\x7f"},
       {"Cyrillic passes", "\xd0\x90\xd0\xb2\xd0\xb8\xd0\xb0", "\xd0\x90\xd0\xb2\xd0\xb8\xd0\xb0"},
-      {"a C1 control (CSI) in UTF-8", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
+      {"a C1 control (CSI) in UTF-8",
+       "a\xc2\x9b"
+       "2J",
+       "a\\xc2\\x9b2J"},
       {"a byte that is no UTF-8", "fly\xff", "fly\\xff"},
-      {"a raw C1 byte", "a\x9b" "2J", "a\\x9b2J"},
+      {"a raw C1 byte",
+       "a\x9b"
+       "2J",
+       "a\\x9b2J"},
       {"a cut-off sequence", "a\xd0", "a\\xd0"},
       {"an overlong form", "\xc0\xaf", "\\xc0\\xaf"},
       {"a surrogate", "\xed\xa0\x80", "\\xed\\xa0\\x80"},
@@ -89,8 +99,8 @@ TEST(Text, NearestNameIsSuggestedOnlyWhenNear) {
     const char* word;
     const char* suggests;
   } cases[] = {
-      {"jsn", "json"},        {"gauges", "gauge"}, {"PANEL", "panel"}, {"modul", "module"},
-      {"x", ""},              {"xml", ""},         {"", ""},           {"completely-else", ""},
+      {"jsn", "json"}, {"gauges", "gauge"}, {"PANEL", "panel"}, {"modul", "module"},
+      {"x", ""},       {"xml", ""},         {"", ""},           {"completely-else", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(nearest_name(c.word, options), c.suggests) << c.word;
 }

@@ -36,20 +36,37 @@ inline void place_every_gauge(panel::Panel& panel) {
 // Values no reading reaches, and the readings around the ends of every
 // representation a value passes through.
 inline const std::vector<double>& extreme_values() {
-  static const std::vector<double> values = {
-      0.0, -0.0, 1.0, -1.0, 0.5,
-      std::numeric_limits<double>::denorm_min(), -std::numeric_limits<double>::denorm_min(), 1e-310,
-      std::numeric_limits<double>::min(), std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(),
-      1e306, -1e306, 1e300, 1e20, -1e20, 1e15, 9007199254740993.0,
-      2147483647.0, 2147483648.0, -2147483648.0, -2147483649.0, 4294967295.0, 4294967296.0};
+  static const std::vector<double> values = {0.0,
+                                             -0.0,
+                                             1.0,
+                                             -1.0,
+                                             0.5,
+                                             std::numeric_limits<double>::denorm_min(),
+                                             -std::numeric_limits<double>::denorm_min(),
+                                             1e-310,
+                                             std::numeric_limits<double>::min(),
+                                             std::numeric_limits<double>::max(),
+                                             -std::numeric_limits<double>::max(),
+                                             1e306,
+                                             -1e306,
+                                             1e300,
+                                             1e20,
+                                             -1e20,
+                                             1e15,
+                                             9007199254740993.0,
+                                             2147483647.0,
+                                             2147483648.0,
+                                             -2147483648.0,
+                                             -2147483649.0,
+                                             4294967295.0,
+                                             4294967296.0};
   return values;
 }
 
 inline const std::vector<double>& non_finite_values() {
-  static const std::vector<double> values = {std::numeric_limits<double>::quiet_NaN(),
-                                             -std::numeric_limits<double>::quiet_NaN(),
-                                             std::numeric_limits<double>::infinity(),
-                                             -std::numeric_limits<double>::infinity()};
+  static const std::vector<double> values = {
+      std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
+      std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
   return values;
 }
 
@@ -59,7 +76,8 @@ class Soak {
     for (const GAUGEHDR* gauge : panel.module().gauges()) {
       std::vector<UINT32> counts;
       for (const ELEMENT_HEADER* e : panel::element_tree(*gauge).elements)
-        counts.push_back(e->element_type == ELEMENT_TYPE_ICON ? reinterpret_cast<const ELEMENT_ICON*>(e)->switch_count : 0);
+        counts.push_back(e->element_type == ELEMENT_TYPE_ICON ? reinterpret_cast<const ELEMENT_ICON*>(e)->switch_count
+                                                              : 0);
       icon_states_[gauge->gauge_name] = counts;
     }
   }
@@ -132,8 +150,7 @@ class Soak {
         if (e.kind == panel::ElementKind::needle) {
           if (!std::isfinite(e.direction) || e.direction < 0 || e.direction >= 360)
             fault = "direction " + number(e.direction);
-          else if (!std::isfinite(e.turned))
-            fault = "unwrapped angle " + number(e.turned);
+          else if (!std::isfinite(e.turned)) fault = "unwrapped angle " + number(e.turned);
           else if (panel_.failures().empty() && std::isfinite(last_[e.token]) && e.value != last_[e.token])
             fault = "value " + number(e.value) + ", not the value read";
         } else if (e.kind == panel::ElementKind::icon) {
@@ -159,7 +176,7 @@ class Soak {
   panel::Panel& panel_;
   std::mt19937_64 random_;
   std::map<std::string, std::vector<UINT32>> icon_states_;  // per gauge, per element: an icon's states
-  std::map<UINT32, double> last_;                             // the value each token was last given
+  std::map<UINT32, double> last_;                           // the value each token was last given
   std::size_t rounds_run_ = 0;
 };
 

@@ -52,26 +52,30 @@ TEST(VerifyCalibration, TableOfCases) {
   const double nan = std::nan("");
   const CalibrationCase cases[] = {
       {"rising, end stops at both ends",
-       {at(46, 144, 366), at(46, 144, 367), at(126, 78, 582), at(202, 133, 762), at(202, 133, 763)}, ""},
+       {at(46, 144, 366), at(46, 144, 367), at(126, 78, 582), at(202, 133, 762), at(202, 133, 763)},
+       ""},
       {"falling, two entries", {at(67, 130, 6291), at(96, 214, 0)}, ""},
       {"one full turn, turn after turn", {at(126, 14, 0), at(125, 14, 1000)}, ""},
       {"stops a tenth and a hundredth apart",
-       {at(49, 132, -0.1), at(49, 132, 0), at(126, 78, 0.5), at(202, 133, 0.99), at(202, 133, 1)}, ""},
+       {at(49, 132, -0.1), at(49, 132, 0), at(126, 78, 0.5), at(202, 133, 0.99), at(202, 133, 1)},
+       ""},
       {"a stop's point further out along its ray is another point",
-       {at(126, 14, 0), at(126, 4, 1), at(226, 126, 100)}, "from two points"},
+       {at(126, 14, 0), at(126, 4, 1), at(226, 126, 100)},
+       "from two points"},
       {"no table", {}, "no calibration table"},
       {"one entry", {at(126, 14, 0)}, "needs two"},
       {"values rise then fall", {at(126, 14, 0), at(226, 126, 100), at(126, 226, 50)}, "neither rise nor fall"},
       {"values fall then rise", {at(126, 14, 100), at(226, 126, 0), at(126, 226, 50)}, "neither rise nor fall"},
       {"two neighbours with one value", {at(126, 14, 0), at(226, 126, 50), at(126, 226, 50)}, "share the value 50"},
       {"a flat stretch inside the table",
-       {at(126, 14, 0), at(226, 126, 50), at(236, 126, 60), at(126, 226, 100)}, "stands still from 50 to 60"},
+       {at(126, 14, 0), at(226, 126, 50), at(236, 126, 60), at(126, 226, 100)},
+       "stands still from 50 to 60"},
       {"an end pair on one point far apart in value",
-       {at(126, 14, 0), at(226, 126, 50), at(226, 126, 100)}, "values 50 apart"},
+       {at(126, 14, 0), at(226, 126, 50), at(226, 126, 100)},
+       "values 50 apart"},
       {"an entry on the needle's position", {at(126, 126, 0), at(226, 126, 50)}, "no direction"},
       {"a value that is no number", {at(126, 14, 0), at(226, 126, nan)}, "not a number"},
-      {"a point as far left as a number goes: the way back across the dial",
-       {at(226, 126, 0), at(INT32_MIN, 126, 100)}, ""},
+      {"a point as far left as a number goes: the way back across the dial", {at(226, 126, 0), at(INT32_MIN, 126, 100)}, ""},
   };
   for (const CalibrationCase& c : cases) {
     std::vector<NONLINEARITY> table = c.table;
@@ -94,7 +98,8 @@ struct FailureCase {
 
 TEST(VerifyFailureLists, TableOfCases) {
   // More entries than the lint reads, none of them an end.
-  const std::vector<FAILURE_RECORD> unended(failure_list_limit, {FAIL_SYSTEM_ELECTRICAL_PANELS, FAIL_ACTION_ZERO, nullptr});
+  const std::vector<FAILURE_RECORD> unended(failure_list_limit,
+                                            {FAIL_SYSTEM_ELECTRICAL_PANELS, FAIL_ACTION_ZERO, nullptr});
   int marker = 0;
   const FailureCase cases[] = {
       {"no list", {}, ""},
@@ -115,8 +120,11 @@ BOOL FSAPI click(PPIXPOINT, FLAGS) { return 1; }
 
 MOUSERECT parent() { return {.rect_type = MOUSE_RECT_PARENT, .cursor = CURSOR_NONE, .help_id = 43821}; }
 MOUSERECT child(PIXBOX b) {
-  return {.rect_type = MOUSE_RECT_CHILD, .relative_box = b, .cursor = CURSOR_HAND,
-          .mouse_flags = MOUSE_LEFTSINGLE, .mouse_function = click};
+  return {.rect_type = MOUSE_RECT_CHILD,
+          .relative_box = b,
+          .cursor = CURSOR_HAND,
+          .mouse_flags = MOUSE_LEFTSINGLE,
+          .mouse_function = click};
 }
 MOUSERECT end_parent() { return {.rect_type = MOUSE_RECT_END_PARENT, .cursor = CURSOR_NONE}; }
 MOUSERECT end_list() { return {.rect_type = MOUSE_RECT_EOL, .cursor = CURSOR_NONE}; }
@@ -140,25 +148,29 @@ TEST(VerifyMouseRectangles, TableOfCases) {
   const MouseCase cases[] = {
       {"a gauge without click zones", {parent(), end_parent(), end_list()}, ""},
       {"four zones side by side",
-       {parent(), child({75, 143, 100, 100}), child({4, 38, 80, 80}), child({164, 41, 80, 80}),
-        child({100, 0, 50, 75}), end_parent(), end_list()},
+       {parent(), child({75, 143, 100, 100}), child({4, 38, 80, 80}), child({164, 41, 80, 80}), child({100, 0, 50, 75}),
+        end_parent(), end_list()},
        ""},
       {"a zone filling the picture", {parent(), child({0, 0, 251, 251}), end_parent(), end_list()}, ""},
       {"zones touching at an edge",
-       {parent(), child({0, 0, 100, 100}), child({100, 0, 100, 100}), end_parent(), end_list()}, ""},
+       {parent(), child({0, 0, 100, 100}), child({100, 0, 100, 100}), end_parent(), end_list()},
+       ""},
       {"no list", {}, "no mouse list"},
       {"a zone of no width", {parent(), child({75, 200, 0, 30}), end_parent(), end_list()}, "is zero-sized"},
       {"a zone of negative height", {parent(), child({75, 200, 30, -5}), end_parent(), end_list()}, "is zero-sized"},
-      {"a zone past the right edge", {parent(), child({240, 10, 20, 20}), end_parent(), end_list()},
+      {"a zone past the right edge",
+       {parent(), child({240, 10, 20, 20}), end_parent(), end_list()},
        "outside the 251x251 picture"},
-      {"a zone above the top", {parent(), child({10, -1, 20, 20}), end_parent(), end_list()},
-       "outside the 251x251 picture"},
+      {"a zone above the top", {parent(), child({10, -1, 20, 20}), end_parent(), end_list()}, "outside the 251x251 picture"},
       {"overlapping zones",
-       {parent(), child({10, 10, 50, 50}), child({59, 59, 20, 20}), end_parent(), end_list()}, "overlap"},
-      {"a zone as wide as a number goes", {parent(), child({10, 10, INT32_MAX, 20}), end_parent(), end_list()},
+       {parent(), child({10, 10, 50, 50}), child({59, 59, 20, 20}), end_parent(), end_list()},
+       "overlap"},
+      {"a zone as wide as a number goes",
+       {parent(), child({10, 10, INT32_MAX, 20}), end_parent(), end_list()},
        "outside the 251x251 picture"},
       {"a zone over another, as wide as a number goes",
-       {parent(), child({200, 10, 20, 20}), child({100, 10, INT32_MAX, 20}), end_parent(), end_list()}, "overlap"},
+       {parent(), child({200, 10, 20, 20}), child({100, 10, INT32_MAX, 20}), end_parent(), end_list()},
+       "overlap"},
       {"a zone without a routine", {parent(), no_routine, end_parent(), end_list()}, "has no routine"},
       {"a zone without a cursor", {parent(), no_cursor, end_parent(), end_list()}, "has no cursor"},
       {"a zone no click matches", {parent(), no_flags, end_parent(), end_list()}, "no click reaches it"},
@@ -166,7 +178,8 @@ TEST(VerifyMouseRectangles, TableOfCases) {
       {"no end of parent", {parent(), child({10, 10, 30, 30}), end_list()}, "no end-of-parent"},
       {"no end of list", unended, "no end-of-list entry within 64 entries"},
   };
-  for (const MouseCase& c : cases) expect_faults(c.name, mouse_faults(c.list.empty() ? nullptr : c.list.data()), c.want);
+  for (const MouseCase& c : cases)
+    expect_faults(c.name, mouse_faults(c.list.empty() ? nullptr : c.list.data()), c.want);
 }
 
 // --- a small gauge, spoiled one way per case ------------------------------------------
@@ -179,7 +192,7 @@ Bytes bitmap_bytes(int width, int height, std::uint32_t colour0 = 0, std::uint8_
   auto put = [&](std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
-  put(40, 4);      // header size
+  put(40, 4);  // header size
   put(width, 4);
   put(height, 4);  // positive: rows bottom-up
   put(1, 2);       // planes
@@ -224,24 +237,43 @@ struct SmallGauge {
   };
 
   SmallGauge() {
-    face.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE, .resource_id = 0x1800, .gauge_header = &header,
-                   .next_element = face_children, .failure_systems = failures, .image_flags = 0x1};
+    face.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+                   .resource_id = 0x1800,
+                   .gauge_header = &header,
+                   .next_element = face_children,
+                   .failure_systems = failures,
+                   .image_flags = 0x1};
     face_children[0] = &needle.header;
-    needle.header = {.element_type = ELEMENT_TYPE_NEEDLE, .resource_id = 0x1803, .position = {126, 126},
-                     .gauge_header = &header, .next_element = needle_children, .image_flags = 0x83};
+    needle.header = {.element_type = ELEMENT_TYPE_NEEDLE,
+                     .resource_id = 0x1803,
+                     .position = {126, 126},
+                     .gauge_header = &header,
+                     .next_element = needle_children,
+                     .image_flags = 0x83};
     needle.reference = {25, 12};
     needle.nonlinearity_table = table;
     needle.nonlinearity_table_size = 2;
     needle_children[0] = &icon.header;
-    icon.header = {.element_type = ELEMENT_TYPE_ICON, .resource_id = 0x180C, .position = {80, 205},
-                   .gauge_header = &header, .image_flags = 0x3};
+    icon.header = {.element_type = ELEMENT_TYPE_ICON,
+                   .resource_id = 0x180C,
+                   .position = {80, 205},
+                   .gauge_header = &header,
+                   .image_flags = 0x3};
     icon.switch_type = ICON_SWITCH_TYPE_STEP_TO_USING_RANGE;
     icon.switch_count = 2;
     elements[0] = &face.header;
-    header = {.gauge_header_version = 700, .gauge_name = "Volt/Amp", .elements_list = elements,
-              .query_routine = routine, .install_routine = routine_with, .initialize_routine = routine,
-              .update_routine = routine, .generate_routine = routine_with, .draw_routine = routine,
-              .kill_routine = routine, .size_x_mm = 75, .mouse_rect = mouse};
+    header = {.gauge_header_version = 700,
+              .gauge_name = "Volt/Amp",
+              .elements_list = elements,
+              .query_routine = routine,
+              .install_routine = routine_with,
+              .initialize_routine = routine,
+              .update_routine = routine,
+              .generate_routine = routine_with,
+              .draw_routine = routine,
+              .kill_routine = routine,
+              .size_x_mm = 75,
+              .mouse_rect = mouse};
   }
   SmallGauge(const SmallGauge&) = delete;
 
@@ -272,21 +304,23 @@ TEST(VerifyGauge, TableOfCases) {
   static GAUGEHDR other{};
   const GaugeCase cases[] = {
       {"sound", [](SmallGauge&) {}, ""},
-      {"an old header version", [](SmallGauge& g) { g.header.gauge_header_version = 600; }, "header: header version 600, not 700"},
+      {"an old header version", [](SmallGauge& g) { g.header.gauge_header_version = 600; },
+       "header: header version 600, not 700"},
       {"a name in Cyrillic", [](SmallGauge& g) { g.header.gauge_name = "\xD0\x92\xD0\xBE"; }, "not plain ASCII"},
       {"no name", [](SmallGauge& g) { g.header.gauge_name = ""; }, "no name"},
       {"no kill routine", [](SmallGauge& g) { g.header.kill_routine = nullptr; }, "no kill routine"},
       {"no width", [](SmallGauge& g) { g.header.size_x_mm = 0; }, "no default width"},
       {"two background elements", [](SmallGauge& g) { g.elements[1] = &g.icon.header; }, "more than the background"},
-      {"a needle for background",
+      {"a needle for background", [](SmallGauge& g) { g.elements[0] = &g.needle.header; }, "not a static image"},
+      {"a background off the corner",
        [](SmallGauge& g) {
-         g.elements[0] = &g.needle.header;
+         g.face.header.position = {5, 0};
        },
-       "not a static image"},
-      {"a background off the corner", [](SmallGauge& g) { g.face.header.position = {5, 0}; }, "not (0,0)"},
-      {"an element of another gauge", [](SmallGauge& g) { g.needle.header.gauge_header = &other; }, "another gauge header"},
-      {"an element hidden from the start",
-       [](SmallGauge& g) { g.needle.header.image_flags |= IMAGE_HIDDEN; }, "element 2 (needle 0x1803): starts hidden"},
+       "not (0,0)"},
+      {"an element of another gauge", [](SmallGauge& g) { g.needle.header.gauge_header = &other; },
+       "another gauge header"},
+      {"an element hidden from the start", [](SmallGauge& g) { g.needle.header.image_flags |= IMAGE_HIDDEN; },
+       "element 2 (needle 0x1803): starts hidden"},
       {"black drawn as black", [](SmallGauge& g) { g.face.header.image_flags = 0; }, "not see-through"},
       {"an icon without states", [](SmallGauge& g) { g.icon.switch_count = 0; }, "an icon with no states"},
       {"an element of unknown kind", [](SmallGauge& g) { g.icon.header.element_type = 9; }, "kind 9"},
@@ -298,11 +332,22 @@ TEST(VerifyGauge, TableOfCases) {
       {"a truncated bitmap", [](SmallGauge& g) { g.bitmaps[0x1803].resize(100); }, "bitmap 0x1803 cannot be read"},
       {"a face smaller than the picture", [](SmallGauge& g) { g.bitmaps[0x1800] = bitmap_bytes(200, 200); },
        "is 200x200; a static image fills the 251x251 picture"},
-      {"a pivot off its needle", [](SmallGauge& g) { g.needle.reference = {25, 30}; }, "pivot (25,30) lies outside"},
+      {"a pivot off its needle",
+       [](SmallGauge& g) {
+         g.needle.reference = {25, 30};
+       },
+       "pivot (25,30) lies outside"},
       {"icon states of two sizes", [](SmallGauge& g) { g.bitmaps[0x180D] = bitmap_bytes(24, 22); },
        "unlike its first state's 22x22"},
-      {"an icon over the edge", [](SmallGauge& g) { g.icon.header.position = {240, 205}; }, "reaches outside"},
-      {"an icon as far right as a number goes", [](SmallGauge& g) { g.icon.header.position = {INT32_MAX - 5, 205}; },
+      {"an icon over the edge",
+       [](SmallGauge& g) {
+         g.icon.header.position = {240, 205};
+       },
+       "reaches outside"},
+      {"an icon as far right as a number goes",
+       [](SmallGauge& g) {
+         g.icon.header.position = {INT32_MAX - 5, 205};
+       },
        "reaches outside"},
       {"palette index 0 not black", [](SmallGauge& g) { g.bitmaps[0x1803] = bitmap_bytes(150, 25, 0x010101); },
        "palette index 0 is not pure black"},
@@ -314,7 +359,10 @@ TEST(VerifyGauge, TableOfCases) {
        },
        "element 1 (static image 0x1800): no all-zero end record"},
       {"a lint through the gauge: zone off the picture",
-       [](SmallGauge& g) { g.mouse[1].relative_box = {75, 240, 30, 30}; }, "outside the 251x251 picture"},
+       [](SmallGauge& g) {
+         g.mouse[1].relative_box = {75, 240, 30, 30};
+       },
+       "outside the 251x251 picture"},
   };
   for (const GaugeCase& c : cases) {
     SmallGauge gauge;
@@ -427,7 +475,11 @@ TEST(VerifyVersionRecord, TableOfCases) {
       {"product version 2.0", [](VersionRecord& r) { r.product_version[0] = 0x00020000; }, "product version 2.0.0.0"},
       {"an application", [](VersionRecord& r) { r.file_type = 1; }, "file type 1, not a DLL"},
       {"no translation", [](VersionRecord& r) { r.translations.clear(); }, "no translation 0x0409, 1200"},
-      {"another code page", [](VersionRecord& r) { r.translations = {{0x0409, 1252}}; }, "no translation 0x0409"},
+      {"another code page",
+       [](VersionRecord& r) {
+         r.translations = {{0x0409, 1252}};
+       },
+       "no translation 0x0409"},
       {"no description", [](VersionRecord& r) { r.strings.erase(r.strings.begin()); }, "no FileDescription"},
       {"another version string", [](VersionRecord& r) { r.strings[1].second = "1.0"; },
        "FileVersion \"1.0\", not \"1.0.0\""},

@@ -218,7 +218,8 @@ VersionNode parse_version_node(const Bytes& b, std::size_t at) {
     throw std::runtime_error("version node \"" + node.key + "\": its value of " + std::to_string(value_bytes) +
                              " bytes runs past the node's end");
   node.value.assign(b.begin() + static_cast<std::ptrdiff_t>(p), b.begin() + static_cast<std::ptrdiff_t>(p + value_bytes));
-  for (p = aligned(p + value_bytes); p < end; p = aligned(p + u16(b, p))) node.children.push_back(parse_version_node(b, p));
+  for (p = aligned(p + value_bytes); p < end; p = aligned(p + u16(b, p)))
+    node.children.push_back(parse_version_node(b, p));
   return node;
 }
 
@@ -264,8 +265,7 @@ TEST(Win32Module, VersionRecordReadsAsADllOfVersionOneInEnglishUnicode) {
   ASSERT_TRUE(strings);
   const VersionNode* table = child_of(*strings, "040904b0");
   ASSERT_TRUE(table) << "the string block of English (US) in Unicode";
-  for (const VersionNode& s : table->children)
-    record.strings.emplace_back(s.key, ascii(s.value, 0, s.value.size()));
+  for (const VersionNode& s : table->children) record.strings.emplace_back(s.key, ascii(s.value, 0, s.value.size()));
   const VersionNode* vars = child_of(root, "VarFileInfo");
   ASSERT_TRUE(vars);
   const VersionNode* translation = child_of(*vars, "Translation");
@@ -373,7 +373,8 @@ TEST(Win32Module, OnlyItsDataIsWritable) {
   const std::string sections = objdump("-h", module());
   for (const char* name : {".rsrc", ".idata"})
     EXPECT_TRUE(std::regex_search(sections, std::regex(std::string(R"(\s\)") + name + R"(\s[^\n]*\n[^\n]*READONLY)")))
-        << name << " in\n" << sections;
+        << name << " in\n"
+        << sections;
 }
 
 TEST(Win32Files, PescanFindsNothingAgainstThem) {
@@ -404,8 +405,8 @@ TEST(Win32Module, ASecondBuildOfTheSameSourceIsTheSameFile) {
   const std::string tree = ::testing::TempDir() + "/zavran_second_build_" + std::to_string(getpid());
   const std::string cmake = quote(ZAVRAN_CMAKE_COMMAND);
   const Output configure =
-      run(cmake + " -S " + quote(ZAVRAN_SOURCE_DIR) + " -B " + quote(tree) + " -DCMAKE_TOOLCHAIN_FILE=" +
-          quote(std::string(ZAVRAN_SOURCE_DIR) + "/cmake/toolchain-i686-mingw32.cmake") +
+      run(cmake + " -S " + quote(ZAVRAN_SOURCE_DIR) + " -B " + quote(tree) +
+          " -DCMAKE_TOOLCHAIN_FILE=" + quote(std::string(ZAVRAN_SOURCE_DIR) + "/cmake/toolchain-i686-mingw32.cmake") +
           " -DCMAKE_BUILD_TYPE=" + quote(cache_value("CMAKE_BUILD_TYPE")) +
           " -DZAVRAN_PE_TIMESTAMP=" + quote(cache_value("ZAVRAN_PE_TIMESTAMP")));
   ASSERT_EQ(configure.status, 0) << configure.out << configure.err;

@@ -71,18 +71,17 @@ inline std::string wine_prefix_script() { return std::string(ZAVRAN_SOURCE_DIR) 
 
 // The command line that runs a Windows program under Wine in the tests' prefix.
 inline std::string under_wine(const std::string& program, const std::string& arguments) {
-  return "bash " + quote(wine_prefix_script()) + " run " + quote(wine_prefix()) + " " + quote(program) + " " +
-         arguments;
+  return "bash " + quote(wine_prefix_script()) + " run " + quote(wine_prefix()) + " " + quote(program) + " " + arguments;
 }
 
 }  // namespace zavran::win32_testing
 
 // Skips the test when the Windows build tree was not given, and fails it when
 // the tree lacks the file the test reads.
-#define ZAVRAN_NEED_WIN32_FILE(name)                                                                     \
-  do {                                                                                                   \
-    if (::zavran::win32_testing::win32_dir().empty())                                                    \
-      GTEST_SKIP() << "no Windows build tree: configure with -DZAVRAN_WIN32_DIR=DIR (make does)";        \
-    ASSERT_TRUE(std::filesystem::exists(::zavran::win32_testing::win32_file(name)))                      \
-        << ::zavran::win32_testing::win32_file(name) << " is not built (make win32)";                    \
+#define ZAVRAN_NEED_WIN32_FILE(name)                                                              \
+  do {                                                                                            \
+    if (::zavran::win32_testing::win32_dir().empty())                                             \
+      GTEST_SKIP() << "no Windows build tree: configure with -DZAVRAN_WIN32_DIR=DIR (make does)"; \
+    ASSERT_TRUE(std::filesystem::exists(::zavran::win32_testing::win32_file(name)))               \
+        << ::zavran::win32_testing::win32_file(name) << " is not built (make win32)";             \
   } while (0)

@@ -34,13 +34,13 @@ Output windows(const std::string& arguments, const std::string& input = "/dev/nu
 
 // Skips without a Windows build tree or a prefix; makes the prefix if it is
 // not there yet (make test has made it before the tests).
-#define ZAVRAN_NEED_WINE()                                                                                      \
-  do {                                                                                                          \
-    ZAVRAN_NEED_WIN32_FILE("gaugepanel.exe");                                                                   \
-    ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");                                                                       \
+#define ZAVRAN_NEED_WINE()                                                                                           \
+  do {                                                                                                               \
+    ZAVRAN_NEED_WIN32_FILE("gaugepanel.exe");                                                                        \
+    ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");                                                                            \
     if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix: configure with -DZAVRAN_WINEPREFIX=DIR (make does)"; \
-    const Output init = run("bash " + quote(wine_prefix_script()) + " init " + quote(wine_prefix()));         \
-    ASSERT_EQ(init.status, 0) << "the Wine prefix " << wine_prefix() << " cannot be made: " << init.err;     \
+    const Output init = run("bash " + quote(wine_prefix_script()) + " init " + quote(wine_prefix()));                \
+    ASSERT_EQ(init.status, 0) << "the Wine prefix " << wine_prefix() << " cannot be made: " << init.err;             \
   } while (0)
 
 // Compares two JSON values from the two builds, reporting the path of each
@@ -91,7 +91,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
   return text;
 }
 

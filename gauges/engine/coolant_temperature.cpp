@@ -33,8 +33,7 @@ struct CoolantTemperature {
   MOUSERECT mouse[3];
 };
 
-constexpr CoolantTemperature coolant_temperature(GAUGEHDR& header, CoolantTemperature& self,
-                                                 UINT32 engine) {
+constexpr CoolantTemperature coolant_temperature(GAUGEHDR& header, CoolantTemperature& self, UINT32 engine) {
   return {
       .coolant_table =
           {
@@ -106,9 +105,9 @@ extern EngineRecords<CoolantTemperature> coolant_temperature_records;
 
 }  // namespace
 
-constinit EngineHeaders coolant_temperatures = engine_headers(
-    {"Coolant Temperature 1", "Coolant Temperature 2", "Coolant Temperature 3", "Coolant Temperature 4"},
-    60, coolant_temperature_records);
+constinit EngineHeaders coolant_temperatures =
+    engine_headers({"Coolant Temperature 1", "Coolant Temperature 2", "Coolant Temperature 3", "Coolant Temperature 4"},
+                   60, coolant_temperature_records);
 
 namespace {
 constinit EngineRecords<CoolantTemperature> coolant_temperature_records =

@@ -50,8 +50,7 @@ struct EngineTempPress {
   MOUSERECT mouse[3];
 };
 
-constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& self,
-                                            UINT32 engine) {
+constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& self, UINT32 engine) {
   return {
       .temperature_table =
           {
@@ -64,9 +63,9 @@ constexpr EngineTempPress engine_temp_press(GAUGEHDR& header, EngineTempPress& s
           },
       .right_pressure_table =
           {
-              {.pt = {156, 213}, .value = 0},     // the lower end of the arc, "0", 229.9 degrees
-              {.pt = {47, 52}, .value = 34963},   // 311.3 degrees, about 10.3 on the scale
-              {.pt = {47, 52}, .value = 34964},   // the same direction: high stop
+              {.pt = {156, 213}, .value = 0},    // the lower end of the arc, "0", 229.9 degrees
+              {.pt = {47, 52}, .value = 34963},  // 311.3 degrees, about 10.3 on the scale
+              {.pt = {47, 52}, .value = 34964},  // the same direction: high stop
           },
       .left_pressure_table =
           {
@@ -172,9 +171,9 @@ extern EngineRecords<EngineTempPress> engine_temp_press_records;
 
 }  // namespace
 
-constinit EngineHeaders engine_temp_presses = engine_headers(
-    {"Engine 1 Temp/Press", "Engine 2 Temp/Press", "Engine 3 Temp/Press", "Engine 4 Temp/Press"},
-    60, engine_temp_press_records);
+constinit EngineHeaders engine_temp_presses =
+    engine_headers({"Engine 1 Temp/Press", "Engine 2 Temp/Press", "Engine 3 Temp/Press", "Engine 4 Temp/Press"}, 60,
+                   engine_temp_press_records);
 
 namespace {
 constinit EngineRecords<EngineTempPress> engine_temp_press_records =

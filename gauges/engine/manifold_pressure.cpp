@@ -29,8 +29,7 @@ struct ManifoldPressure {
   MOUSERECT mouse[3];
 };
 
-constexpr ManifoldPressure manifold_pressure(GAUGEHDR& header, ManifoldPressure& self,
-                                             UINT32 engine) {
+constexpr ManifoldPressure manifold_pressure(GAUGEHDR& header, ManifoldPressure& self, UINT32 engine) {
   return {
       .pressure_table =
           {
@@ -86,9 +85,9 @@ extern EngineRecords<ManifoldPressure> manifold_pressure_records;
 
 }  // namespace
 
-constinit EngineHeaders manifold_pressures = engine_headers(
-    {"Manifold Pressure 1", "Manifold Pressure 2", "Manifold Pressure 3", "Manifold Pressure 4"},
-    100, manifold_pressure_records);
+constinit EngineHeaders manifold_pressures =
+    engine_headers({"Manifold Pressure 1", "Manifold Pressure 2", "Manifold Pressure 3", "Manifold Pressure 4"}, 100,
+                   manifold_pressure_records);
 
 namespace {
 constinit EngineRecords<ManifoldPressure> manifold_pressure_records =

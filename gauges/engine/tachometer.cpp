@@ -113,8 +113,7 @@ constinit EngineHeaders tachometers =
     engine_headers({"Tachometer 1", "Tachometer 2", "Tachometer 3", "Tachometer 4"}, 100, tachometer_records);
 
 namespace {
-constinit EngineRecords<Tachometer> tachometer_records =
-    engine_records(tachometers, tachometer_records, tachometer);
+constinit EngineRecords<Tachometer> tachometer_records = engine_records(tachometers, tachometer_records, tachometer);
 }  // namespace
 
 }  // namespace zavran

@@ -17,15 +17,15 @@ constexpr UINT32 altitude_token = 74;  // feet
 // points lie exactly opposite each other and the disc's 180.65 degrees
 // clockwise apart, so every pointer turns clockwise as the altitude rises.
 constinit NONLINEARITY disc_table[] = {
-    {.pt = {216, 124}, .value = 0},       // 0 m: the disc at 88.7 degrees, its arrow at "0"
+    {.pt = {216, 124}, .value = 0},        // 0 m: the disc at 88.7 degrees, its arrow at "0"
     {.pt = {34, 127}, .value = 164041.5},  // 50000 m: the arrow at "5"
 };
 constinit NONLINEARITY short_table[] = {
-    {.pt = {126, 14}, .value = 0},         // 0 m: at "0"
+    {.pt = {126, 14}, .value = 0},          // 0 m: at "0"
     {.pt = {126, 216}, .value = 16404.15},  // 5000 m: at "5"
 };
 constinit NONLINEARITY long_table[] = {
-    {.pt = {126, 14}, .value = 0},       // 0 m: at "0"
+    {.pt = {126, 14}, .value = 0},        // 0 m: at "0"
     {.pt = {126, 216}, .value = 1640.4},  // 500 m: at "5"
 };
 

@@ -76,7 +76,6 @@ constinit MOUSERECT mouse[] = {mouse_parent(43272), mouse_end_parent(), mouse_en
 
 }  // namespace
 
-constinit GAUGEHDR vertical_speed_indicator =
-    gauge_header("Vertical Speed Indicator", elements, 75, mouse);
+constinit GAUGEHDR vertical_speed_indicator = gauge_header("Vertical Speed Indicator", elements, 75, mouse);
 
 }  // namespace zavran

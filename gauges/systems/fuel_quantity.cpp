@@ -15,9 +15,9 @@ constexpr UINT32 fuel_quantity_token = 389;  // fraction of full, 0 to 1
 // between an end stop at each end. Full is reached at 0.99, not at 1. The points
 // lie at the roots of the numbered marks, just outside the scale's arc.
 constinit NONLINEARITY fuel_table[] = {
-    {.pt = {49, 132}, .value = -0.1},  // the 0 % mark, 291.3 degrees: low stop
-    {.pt = {49, 132}, .value = 0},     // empty
-    {.pt = {126, 78}, .value = 0.5},   // half full, the "50" straight up
+    {.pt = {49, 132}, .value = -0.1},   // the 0 % mark, 291.3 degrees: low stop
+    {.pt = {49, 132}, .value = 0},      // empty
+    {.pt = {126, 78}, .value = 0.5},    // half full, the "50" straight up
     {.pt = {202, 133}, .value = 0.99},  // full, the 100 % mark, 69.1 degrees
     {.pt = {202, 133}, .value = 1},     // the 100 % mark: high stop
 };

@@ -9,7 +9,7 @@
 namespace zavran {
 namespace {
 
-constexpr UINT32 gear_position_token = 331;     // 0 retracted, 1 extended
+constexpr UINT32 gear_position_token = 331;  // 0 retracted, 1 extended
 constexpr KEY_EVENT gear_toggle_event = 0x00010022;
 
 // The lever does not move by itself: it follows token 331 once the host has

@@ -28,10 +28,8 @@ BOOL FSAPI meter_select_click(PPIXPOINT, FLAGS) {
 FLOAT64 FSAPI meter_select_icon_cb(ELEMENT_ICON*) { return meter_select == 0 ? 0.0 : 1.0; }
 
 void set_hidden(ELEMENT_HEADER& element, bool hidden) {
-  if (hidden)
-    element.image_flags |= IMAGE_HIDDEN;
-  else
-    element.image_flags &= ~IMAGE_HIDDEN;
+  if (hidden) element.image_flags |= IMAGE_HIDDEN;
+  else element.image_flags &= ~IMAGE_HIDDEN;
 }
 
 // Each needle hides or shows itself by the choice and always passes its reading
@@ -82,7 +80,7 @@ constinit VoltAmp volt_amp_records = {
     // No stops: past either end the needle turns on at 6.01 degrees a volt.
     .volts_table =
         {
-            {.pt = {49, 82}, .value = 0},    // the yellow "0"
+            {.pt = {49, 82}, .value = 0},     // the yellow "0"
             {.pt = {202, 170}, .value = 30},  // the yellow "30"
         },
 
@@ -188,7 +186,6 @@ constinit VoltAmp volt_amp_records = {
 
 }  // namespace
 
-constinit GAUGEHDR volt_amp =
-    gauge_header("Volt/Amp", volt_amp_records.elements, 75, volt_amp_records.mouse);
+constinit GAUGEHDR volt_amp = gauge_header("Volt/Amp", volt_amp_records.elements, 75, volt_amp_records.mouse);
 
 }  // namespace zavran

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <span>
-#include <iostream>
 #include <sstream>
 
 #include "panel/cli/commands.h"
@@ -71,8 +71,8 @@ Output output_of(const std::string& name, bool animated) {
   // where many were asked for would mislead.
   if (extension == ".png")
     throw UsageError("-o " + shown + ": --frames writes an animated .webp, or numbered PNGs into a folder named DIR/");
-  throw UsageError("-o with --frames takes a name ending in .webp (an animated WebP) or a folder DIR/ (numbered PNGs), not " +
-                   shown);
+  throw UsageError(
+      "-o with --frames takes a name ending in .webp (an animated WebP) or a folder DIR/ (numbered PNGs), not " + shown);
 }
 
 struct RenderWords {

@@ -38,7 +38,8 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
   if (o.panel_file.empty() && (o.window != 0 || o.lenient))
     throw UsageError("serve: --window and --lenient belong to --panel");
   const auto port = panel::parse_integer(w.port, 0, 65535);
-  if (!port) throw UsageError("--port takes a port number from 0 (any free one) to 65535, not '" + panel::shown_text(w.port) + "'");
+  if (!port)
+    throw UsageError("--port takes a port number from 0 (any free one) to 65535, not '" + panel::shown_text(w.port) + "'");
   o.port = static_cast<std::uint16_t>(*port);
   if (!w.scale.empty()) {
     char* end = nullptr;
@@ -55,8 +56,7 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
 
 Run define_serve(CLI::App& sub) {
   auto w = std::make_shared<ServeWords>();
-  sub.add_option("--panel", w->panel_file, "show a window of a panel file (default: every gauge in rows)")
-      ->type_name("FILE");
+  sub.add_option("--panel", w->panel_file, "show a window of a panel file (default: every gauge in rows)")->type_name("FILE");
   sub.add_option("--window", w->window, "the panel file's window to show (default 0)")->type_name("N");
   sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and show the rest");
   sub.add_option("--port", w->port, "the port to listen on (default 8018; 0 takes a free one)")->type_name("P");
@@ -65,8 +65,7 @@ Run define_serve(CLI::App& sub) {
       ->type_name("ADDR");
   sub.add_flag("--paused", w->paused, "start with the clock stopped");
   sub.add_option("--script", w->script, "a scenario run on the panel before it is served")->type_name("FILE");
-  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")
-      ->type_name("S");
+  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")->type_name("S");
   return [w](const Invocation& in) { return web::serve(read(*w, in), std::cout, std::cerr); };
 }
 

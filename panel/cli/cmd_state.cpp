@@ -18,9 +18,7 @@ struct Options {
 
 Run define_state(CLI::App& sub) {
   auto o = std::make_shared<Options>();
-  sub.add_option("--gauge", o->gauge, "the gauge to place, by its name in the module")
-      ->required()
-      ->type_name("NAME");
+  sub.add_option("--gauge", o->gauge, "the gauge to place, by its name in the module")->required()->type_name("NAME");
   add_state_options(sub, o->state);
   return [o](const Invocation& in) {
     const StateOptions state = read_state_options(o->state);

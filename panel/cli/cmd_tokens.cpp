@@ -79,7 +79,8 @@ void print_text(const Usage& u) {
     const panel::VariableInfo* v = panel::find_variable(token);
     const auto readers = u.readers.find(token);
     std::printf("%5u  %-7s %-36s %-34s %s\n", token, type_name(v), v ? v->name : "(not known to the panel)",
-                v ? v->unit : "", names_text(readers == u.readers.end() ? std::vector<std::string>{} : readers->second).c_str());
+                v ? v->unit : "",
+                names_text(readers == u.readers.end() ? std::vector<std::string>{} : readers->second).c_str());
   }
   std::printf("\n%11s  %s\n", "failure key", "what the gauges that list it do");
   for (const auto& [key, listings] : u.failures) {
@@ -99,24 +100,29 @@ void print_text(const Usage& u) {
 void print_json(const Usage& u) {
   const std::vector<UINT32> tokens = tokens_to_show(u);
   std::string out = "{\"tokens\": " + panel::json_list(tokens, [&](UINT32 token) {
-    const panel::VariableInfo* v = panel::find_variable(token);
-    const auto readers = u.readers.find(token);
-    const std::vector<std::string> none;
-    return "{\"token\": " + std::to_string(token) + ", \"type\": \"" + type_name(v) +
-           "\", \"name\": " + (v ? panel::json_string(v->name) : "null") +
-           ", \"unit\": " + (v ? panel::json_string(v->unit) : "null") + ", \"gauges\": " +
-           panel::json_list(readers == u.readers.end() ? none : readers->second, panel::json_string) + "}";
-  });
+                      const panel::VariableInfo* v = panel::find_variable(token);
+                      const auto readers = u.readers.find(token);
+                      const std::vector<std::string> none;
+                      return "{\"token\": " + std::to_string(token) + ", \"type\": \"" + type_name(v) +
+                             "\", \"name\": " + (v ? panel::json_string(v->name) : "null") +
+                             ", \"unit\": " + (v ? panel::json_string(v->unit) : "null") + ", \"gauges\": " +
+                             panel::json_list(readers == u.readers.end() ? none : readers->second, panel::json_string) +
+                             "}";
+                    });
   std::vector<std::pair<FAILURE_KEY, std::vector<Listing>>> failures(u.failures.begin(), u.failures.end());
   out += ", \"failure_keys\": " + panel::json_list(failures, [](const auto& entry) {
-    return "{\"key\": " + std::to_string(entry.first) + ", \"gauges\": " +
-           panel::json_list(entry.second, [](const Listing& l) {
-             return "{\"name\": " + panel::json_string(l.gauge) + ", \"actions\": " +
-                    panel::json_list(l.actions, [](FAILURE_ACTION a) { return panel::json_string(failure_action_name(a)); }) +
-                    "}";
-           }) +
-           "}";
-  });
+           return "{\"key\": " + std::to_string(entry.first) + ", \"gauges\": " +
+                  panel::json_list(entry.second,
+                                   [](const Listing& l) {
+                                     return "{\"name\": " + panel::json_string(l.gauge) + ", \"actions\": " +
+                                            panel::json_list(l.actions,
+                                                             [](FAILURE_ACTION a) {
+                                                               return panel::json_string(failure_action_name(a));
+                                                             }) +
+                                            "}";
+                                   }) +
+                  "}";
+         });
   std::printf("%s}\n", out.c_str());
 }
 

@@ -21,7 +21,10 @@ ModuleFormat format_of(const std::string& path) {
   char head[4] = {};
   std::ifstream(path, std::ios::binary).read(head, sizeof head);
   if (head[0] == 'M' && head[1] == 'Z') return ModuleFormat::windows_dll;
-  if (std::string_view(head, 4) == "\x7f" "ELF") return ModuleFormat::linux_shared_object;
+  if (std::string_view(head, 4) ==
+      "\x7f"
+      "ELF")
+    return ModuleFormat::linux_shared_object;
   return ModuleFormat::other;
 }
 
@@ -64,10 +67,8 @@ int verify(const Invocation& in) {
     std::printf("%s\n", panel::escaped(panel::check_line(r)).c_str());
     failed += !r.passed();
   }
-  if (failed)
-    std::printf("verify: %zu of %zu checks failed\n", failed, results.size());
-  else
-    std::printf("verify: all %zu checks passed\n", results.size());
+  if (failed) std::printf("verify: %zu of %zu checks failed\n", failed, results.size());
+  else std::printf("verify: all %zu checks passed\n", results.size());
   return failed ? 1 : 0;
 }
 

@@ -64,8 +64,7 @@ void print_json(const panel::PanelConfig& config, const std::vector<render::Wind
            ", \"height_units\": " + panel::json_number(w.height_units) +
            ", \"width\": " + std::to_string(w.size.width) + ", \"height\": " + std::to_string(w.size.height) +
            ", \"scale\": " + panel::json_number(w.scale) + ", \"background\": " + panel::json_string(w.background) +
-           ", \"gauges\": " + std::to_string(w.gauges) + ", \"drawn\": " + std::to_string(w.drawn) +
-           ", \"warnings\": [";
+           ", \"gauges\": " + std::to_string(w.gauges) + ", \"drawn\": " + std::to_string(w.drawn) + ", \"warnings\": [";
     for (std::size_t j = 0; j < w.warnings.size(); ++j) out += (j ? ", " : "") + panel::json_string(w.warnings[j]);
     out += "]}";
   }

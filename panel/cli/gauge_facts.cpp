@@ -83,8 +83,8 @@ std::string element_json(const ElementFact& e) {
 
 std::string mouse_json(const MouseFact& m) {
   const PIXBOX& b = m.box;
-  return "{\"type\": " + panel::json_string(mouse_rect_type_name(m.type)) + ", \"box\": {\"x\": " +
-         std::to_string(b.x) + ", \"y\": " + std::to_string(b.y) + ", \"width\": " + std::to_string(b.size_x) +
+  return "{\"type\": " + panel::json_string(mouse_rect_type_name(m.type)) + ", \"box\": {\"x\": " + std::to_string(b.x) +
+         ", \"y\": " + std::to_string(b.y) + ", \"width\": " + std::to_string(b.size_x) +
          ", \"height\": " + std::to_string(b.size_y) + "}, \"cursor\": " + std::to_string(m.cursor) +
          ", \"help_id\": " + std::to_string(m.help_id) + ", \"flags\": " + std::to_string(m.flags) +
          ", \"event\": " + std::to_string(m.event) + ", \"routine\": " + (m.routine ? "true" : "false") + "}";
@@ -128,8 +128,8 @@ GaugeFacts gauge_facts(const GAUGEHDR& gauge) {
 
 std::string facts_text(const GaugeFacts& f) {
   std::string out = "\"" + panel::escaped(f.name) + "\": " + std::to_string(f.width_mm) + " mm wide, " +
-                    (f.height_mm ? std::to_string(f.height_mm) + " mm high" : "height by its picture") +
-                    ", help id " + std::to_string(f.help_id) + "\n";
+                    (f.height_mm ? std::to_string(f.height_mm) + " mm high" : "height by its picture") + ", help id " +
+                    std::to_string(f.help_id) + "\n";
   out += "elements, in drawing order:\n";
   for (std::size_t i = 0; i < f.elements.size(); ++i) {
     const ElementFact& e = f.elements[i];

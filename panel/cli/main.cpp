@@ -21,8 +21,8 @@ Run not_in_the_windows_build(CLI::App& sub, const std::string& message) {
   return [message](const Invocation&) -> int { throw UsageError(message); };
 }
 Run define_render(CLI::App& sub) {
-  return not_in_the_windows_build(
-      sub, "render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
+  return not_in_the_windows_build(sub,
+                                  "render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
 }
 Run define_serve(CLI::App& sub) {
   return not_in_the_windows_build(
@@ -62,7 +62,9 @@ std::vector<std::string> option_names(const CLI::App& app) {
 // " (did you mean --json?)" for a near name; compared without the dashes, so that
 // "-x" is not "-h" off by one letter.
 std::string suggestion(const std::string& word, const std::vector<std::string>& names) {
-  const auto bare = [](const std::string& name) { return name.substr(name.find_first_not_of('-') == std::string::npos ? 0 : name.find_first_not_of('-')); };
+  const auto bare = [](const std::string& name) {
+    return name.substr(name.find_first_not_of('-') == std::string::npos ? 0 : name.find_first_not_of('-'));
+  };
   std::vector<std::string> bare_names;
   for (const std::string& n : names) bare_names.push_back(bare(n));
   const std::string near = panel::nearest_name(bare(word.substr(0, word.find('='))), bare_names);
@@ -122,7 +124,8 @@ std::string message_of(const CLI::App& app, const CLI::ParseError& e) {
     if (const CLI::Option* o = named_option(at, what); o || (o = named_option(app, what))) {
       if (what.find("At Most") != std::string::npos)
         return prefix + o->get_name() + " is given more than once; it takes one value";
-      if (what.find("missing") != std::string::npos) return o->get_name() + " needs " + with_article(o->get_type_name());
+      if (what.find("missing") != std::string::npos)
+        return o->get_name() + " needs " + with_article(o->get_type_name());
     }
   }
   return prefix + what;
@@ -130,8 +133,9 @@ std::string message_of(const CLI::App& app, const CLI::ParseError& e) {
 
 int main(int argc, char** argv) {
   CLI::App app("Loads a gauge module into our panel and lists, drives, shows and checks its gauges.", "gaugepanel");
-  app.footer("The module defaults to ZAVRAN.gau beside gaugepanel; --module may stand anywhere on the line.\n"
-             "gaugepanel COMMAND --help shows a command's options.");
+  app.footer(
+      "The module defaults to ZAVRAN.gau beside gaugepanel; --module may stand anywhere on the line.\n"
+      "gaugepanel COMMAND --help shows a command's options.");
   std::string module_path;
   app.add_option("--module", module_path, "the gauge module to load")->type_name("FILE");
   app.set_version_flag("--version", "gaugepanel " ZAVRAN_VERSION);

@@ -28,8 +28,7 @@ std::string quoted(const std::string& value) { return "'" + panel::shown_text(va
 
 std::pair<UINT32, std::string> read_set(const std::string& value) {
   const auto equals = value.find('=');
-  const auto token =
-      equals == std::string::npos ? std::nullopt : parse_integer(value.substr(0, equals), 0, 0xFFFFFFFF);
+  const auto token = equals == std::string::npos ? std::nullopt : parse_integer(value.substr(0, equals), 0, 0xFFFFFFFF);
   if (!token) throw UsageError("--set takes TOKEN=VALUE, not " + quoted(value));
   return {static_cast<UINT32>(*token), value.substr(equals + 1)};
 }
@@ -66,8 +65,7 @@ void add_state_options(CLI::App& sub, StateWords& words) {
   sub.add_option("--set", words.sets, "set a variable: decimal, 0x hex or a real number (repeatable)")
       ->type_name("TOKEN=VALUE");
   sub.add_option("--fail", words.fails, "start a failure (repeatable)")->type_name("KEY");
-  sub.add_option("--ticks", words.ticks, "panel updates after the sets and failures (default 1)")
-      ->type_name("N");
+  sub.add_option("--ticks", words.ticks, "panel updates after the sets and failures (default 1)")->type_name("N");
   sub.add_option("--click", words.clicks,
                  "then a click in face pixels and one update; FLAGS default 0x20000000 (repeatable)")
       ->type_name("X,Y[,FLAGS]");

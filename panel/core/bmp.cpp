@@ -14,9 +14,7 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
 std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
 }
-std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) {
-  return static_cast<std::int32_t>(u32(b, at));
-}
+std::int32_t i32(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
 
 [[noreturn]] void fault(const std::string& what) { throw BitmapError(what); }
 
@@ -60,15 +58,13 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
   }
 
   if (dib.size() < 4) fault("truncated: " + n(dib.size()) + " bytes, no room for a bitmap header");
-  if (u32(dib, 0) != info_header_size)
-    fault("header size " + n(u32(dib, 0)) + ", expected 40 (BITMAPINFOHEADER)");
+  if (u32(dib, 0) != info_header_size) fault("header size " + n(u32(dib, 0)) + ", expected 40 (BITMAPINFOHEADER)");
   if (dib.size() < info_header_size) fault("header truncated: " + n(dib.size()) + " bytes of 40");
 
   const std::int32_t width = i32(dib, 4);
   const std::int32_t height = i32(dib, 8);
   if (width <= 0) fault("width " + std::to_string(width) + " is not positive");
-  if (height < 0)
-    fault("height " + std::to_string(height) + " is negative: top-down rows are not read");
+  if (height < 0) fault("height " + std::to_string(height) + " is negative: top-down rows are not read");
   if (height == 0) fault("height 0 is not positive");
   if (width > bitmap_size_limit) fault("width " + n(width) + " exceeds " + n(bitmap_size_limit));
   if (height > bitmap_size_limit) fault("height " + n(height) + " exceeds " + n(bitmap_size_limit));
@@ -79,8 +75,7 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
   const std::uint64_t stride = (static_cast<std::uint64_t>(width) + 3) & ~std::uint64_t{3};
   const std::uint64_t pixel_bytes = stride * static_cast<std::uint64_t>(height);
   if (u32(dib, 20) != 0 && u32(dib, 20) != pixel_bytes)
-    fault("image size field " + n(u32(dib, 20)) + " does not match the rows' " + n(pixel_bytes) +
-          " bytes");
+    fault("image size field " + n(u32(dib, 20)) + " does not match the rows' " + n(pixel_bytes) + " bytes");
 
   std::uint64_t colours = u32(dib, 32);
   if (colours > 256) fault("palette count " + n(colours) + " exceeds 256");
@@ -90,16 +85,14 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
 
   const std::uint64_t palette_end = headers_end(dib);
   if (dib.size() < palette_end)
-    fault("palette truncated: " + n(colours) + " entries need " + n(palette_end) + " bytes, " +
-          n(dib.size()) + " there");
+    fault("palette truncated: " + n(colours) + " entries need " + n(palette_end) + " bytes, " + n(dib.size()) + " there");
   if (pixel_offset && *pixel_offset < palette_end)
     fault("pixel offset " + n(*pixel_offset + file_header_size) +
-          " lies inside the headers and palette, which end at " +
-          n(palette_end + file_header_size));
+          " lies inside the headers and palette, which end at " + n(palette_end + file_header_size));
   const std::uint64_t start = pixel_offset.value_or(palette_end);
   if (start > dib.size() || dib.size() - start < pixel_bytes)
-    fault("pixel data truncated: " + n(height) + " rows of " + n(stride) + " bytes need " +
-          n(pixel_bytes) + ", " + n(start > dib.size() ? 0 : dib.size() - start) + " there");
+    fault("pixel data truncated: " + n(height) + " rows of " + n(stride) + " bytes need " + n(pixel_bytes) + ", " +
+          n(start > dib.size() ? 0 : dib.size() - start) + " there");
 
   Bitmap out;
   out.width = width;
@@ -115,8 +108,8 @@ Bitmap read_bitmap(std::span<const std::uint8_t> bytes) {
     for (std::int32_t x = 0; x < width; ++x) {
       const std::uint8_t index = dib[row + x];
       if (index >= colours)
-        fault("pixel (" + n(x) + "," + n(y) + ") has index " + n(index) + " beyond the palette's " +
-              n(colours) + " colours");
+        fault("pixel (" + n(x) + "," + n(y) + ") has index " + n(index) + " beyond the palette's " + n(colours) +
+              " colours");
       out.indices[static_cast<std::size_t>(y) * width + x] = index;
     }
   }

@@ -100,8 +100,7 @@ double Dial::angle(double value) const {
   return std::clamp(start + interpolated(sweeps_[segment], value, a, b), -max_turned, max_turned);
 }
 
-double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
-                        double value) {
+double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count, double value) {
   return Dial(centre, table, count).angle(value);
 }
 

@@ -30,8 +30,7 @@ double point_direction(PIXPOINT centre, PIXPOINT point);
 // A table of one entry gives that entry's direction; an empty table gives 0.
 // A segment whose two values are equal holds its first entry's angle. A value
 // that is not a number gives NaN.
-double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count,
-                        double value);
+double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count, double value);
 
 // 64 turns either way: more than any dial's reading needs, and small enough
 // that a step of a thousandth of a degree is never lost in rounding.

@@ -9,10 +9,8 @@ void ModuleImage::join(std::vector<Range>& ranges, Range range) {
   std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.begin < b.begin; });
   std::vector<Range> joined;
   for (const Range& r : ranges) {
-    if (!joined.empty() && r.begin <= joined.back().end)
-      joined.back().end = std::max(joined.back().end, r.end);
-    else
-      joined.push_back(r);
+    if (!joined.empty() && r.begin <= joined.back().end) joined.back().end = std::max(joined.back().end, r.end);
+    else joined.push_back(r);
   }
   ranges = std::move(joined);
 }

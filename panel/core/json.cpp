@@ -59,18 +59,15 @@ const char* bool_text(bool b) { return b ? "true" : "false"; }
 std::string element_json(const DisplayElement& e) {
   std::string out = "{\"kind\": ";
   switch (e.kind) {
-    case ElementKind::static_image:
-      out += "\"static\", \"bitmap\": " + std::to_string(e.bitmap);
-      break;
+    case ElementKind::static_image: out += "\"static\", \"bitmap\": " + std::to_string(e.bitmap); break;
     case ElementKind::needle:
-      out += "\"needle\", \"bitmap\": " + std::to_string(e.bitmap) +
-             ", \"token\": " + std::to_string(e.token) + ", \"value\": " + json_number(e.value) +
-             ", \"direction\": " + json_number(e.direction) + ", \"turned\": " + json_number(e.turned);
+      out += "\"needle\", \"bitmap\": " + std::to_string(e.bitmap) + ", \"token\": " + std::to_string(e.token) +
+             ", \"value\": " + json_number(e.value) + ", \"direction\": " + json_number(e.direction) +
+             ", \"turned\": " + json_number(e.turned);
       break;
     case ElementKind::icon:
-      out += "\"icon\", \"bitmap\": " + std::to_string(e.bitmap) +
-             ", \"token\": " + std::to_string(e.token) + ", \"value\": " + json_number(e.value) +
-             ", \"state\": " + std::to_string(e.state);
+      out += "\"icon\", \"bitmap\": " + std::to_string(e.bitmap) + ", \"token\": " + std::to_string(e.token) +
+             ", \"value\": " + json_number(e.value) + ", \"state\": " + std::to_string(e.state);
       break;
   }
   return out + ", \"hidden\": " + bool_text(e.hidden()) + "}";
@@ -94,8 +91,7 @@ std::string show_json(std::uint64_t tick, const std::vector<KeyEventRecord>& eve
   out += json_list(gauges, [](const ShownGauge& s) {
     const DisplayGauge& g = *s.gauge;
     return "{\"name\": " + json_string(g.name) + ", \"alias\": " + json_string(g.alias) +
-           ", \"help_id\": " + std::to_string(g.help_id) +
-           ", \"elements\": " + json_list(g.elements, element_json) +
+           ", \"help_id\": " + std::to_string(g.help_id) + ", \"elements\": " + json_list(g.elements, element_json) +
            ", \"clicks\": " + json_list(s.clicks, click_json) + "}";
   });
   return out + "}";

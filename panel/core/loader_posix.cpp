@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "host/gauge_host.h"
 #include "host/bitmap_table.h"
+#include "host/gauge_host.h"
 #include "panel/core/bmp.h"
 #include "panel/core/loader.h"
 

@@ -19,9 +19,9 @@ constexpr WORD picture_language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
 // The system's text for an error code, on one line.
 std::string error_text(DWORD code) {
   wchar_t* buffer = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = n ? narrow(buffer, n) : std::string();
   if (buffer) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
@@ -49,8 +49,8 @@ ModuleImage image_of(HMODULE module) {
     if (!(flags & IMAGE_SCN_MEM_READ)) continue;
     const std::uintptr_t begin = base + section->VirtualAddress;
     const DWORD size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
-    image.add(std::min<std::uintptr_t>(begin, end), std::min<std::uintptr_t>(begin + size, end), flags & IMAGE_SCN_MEM_WRITE,
-              flags & IMAGE_SCN_MEM_EXECUTE);
+    image.add(std::min<std::uintptr_t>(begin, end), std::min<std::uintptr_t>(begin + size, end),
+              flags & IMAGE_SCN_MEM_WRITE, flags & IMAGE_SCN_MEM_EXECUTE);
   }
   return image;
 }

@@ -27,8 +27,7 @@ std::string gauge_title(std::size_t index, const GAUGEHDR& gauge, bool name_read
 
 Module::Module(const std::string& path, PANELS* services) : path_(path), shown_path_(escaped(path)) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec))
-    throw LoadError(shown_path_ + ": no such module file");
+  if (!std::filesystem::is_regular_file(path, ec)) throw LoadError(shown_path_ + ": no such module file");
   if (auto fault = file_.open(path)) throw LoadError(shown_path_ + ": not a loadable module (" + escaped(*fault) + ")");
   read_exports();
   read_gauge_table();
@@ -107,9 +106,7 @@ GAUGEHDR* Module::find(const std::string& name) const {
   return nullptr;
 }
 
-std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint16_t id) const {
-  return file_.bitmap(id);
-}
+std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint16_t id) const { return file_.bitmap(id); }
 
 std::optional<std::string> check_gauge_bitmaps(const Module& module, const GAUGEHDR& gauge) {
   return gauge_bitmaps_fault(gauge, [&](std::uint16_t id) { return module.bitmap(id); });

@@ -67,7 +67,6 @@ constinit PANELS services = {
 // ---------------------------------------------------------------------------
 // Per-element arithmetic.
 
-
 // The action the active failures ask of an element: freeze wins over zero.
 FAILURE_ACTION failure_action(const FAILURE_RECORD* list, const std::set<FAILURE_KEY>& active) {
   if (!list || active.empty()) return FAIL_ACTION_NONE;
@@ -163,19 +162,19 @@ class PlacedGauge {
   struct Node {
     PELEMENT_HEADER element;
     UINT32 type = ELEMENT_TYPE_STATIC_IMAGE;  // the element's, as copied
-    bool whole_variable = false;  // its token is a whole number in the store
-    bool shown = false;           // it has had its first update
+    bool whole_variable = false;              // its token is a whole number in the store
+    bool shown = false;                       // it has had its first update
     double value = 0;
     double turned = 0;
     int state = 0;
     // Found once and kept while what they depend on stands.
-    UINT32 slot_token = 0;                     // the token slot was found for
-    const UNIVERSAL_VAR* slot = nullptr;       // its place in the store
+    UINT32 slot_token = 0;                // the token slot was found for
+    const UNIVERSAL_VAR* slot = nullptr;  // its place in the store
     bool slot_found = false;
-    std::uint64_t failures_seen = ~0ull;       // the panel's failure changes failure was found at
+    std::uint64_t failures_seen = ~0ull;  // the panel's failure changes failure was found at
     const FAILURE_RECORD* failure_list = nullptr;
-    FAILURE_ACTION failure = FAIL_ACTION_NONE; // what the failures ask of it
-    Dial dial;                                 // needles: its table's angles about its position
+    FAILURE_ACTION failure = FAIL_ACTION_NONE;  // what the failures ask of it
+    Dial dial;                                  // needles: its table's angles about its position
   };
 
   PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
@@ -187,8 +186,7 @@ class PlacedGauge {
         icons_.push_back(std::make_unique<ELEMENT_ICON>(*reinterpret_cast<const ELEMENT_ICON*>(e)));
         return &icons_.back()->header;
       default:
-        statics_.push_back(
-            std::make_unique<ELEMENT_STATIC_IMAGE>(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)));
+        statics_.push_back(std::make_unique<ELEMENT_STATIC_IMAGE>(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)));
         return &statics_.back()->header;
     }
   }
@@ -361,8 +359,7 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
 }
 
 void Panel::remove(const std::string& alias) {
-  const auto it = std::find_if(placed_.begin(), placed_.end(),
-                               [&](const auto& p) { return p->display.alias == alias; });
+  const auto it = std::find_if(placed_.begin(), placed_.end(), [&](const auto& p) { return p->display.alias == alias; });
   if (it == placed_.end()) throw PanelError("no placed gauge \"" + shown_text(alias) + "\"");
   Calling calling(this);
   if ((*it)->header.kill_routine) (*it)->header.kill_routine();
@@ -415,7 +412,9 @@ MouseAt Panel::mouse_at(const std::string& alias, int x, int y) const {
   const MOUSERECT* parent = parent_of(g.header.mouse_rect);
   const MOUSERECT* child = child_at(g.header.mouse_rect, x, y, 0);
   return {.help_id = g.display.help_id,
-          .cursor = child ? child->cursor : parent ? parent->cursor : CURSOR_NONE,
+          .cursor = child    ? child->cursor
+                    : parent ? parent->cursor
+                             : CURSOR_NONE,
           .clickable = child && child->mouse_function};
 }
 

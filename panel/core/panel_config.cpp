@@ -142,8 +142,8 @@ std::optional<std::string> read_size(const KeyLine& e, PanelWindow& w) {
   std::optional<int> height;
   if (comma != std::string_view::npos) height = whole(v.substr(comma + 1), 0);
   if (!width || (comma != std::string_view::npos && !height))
-    return "size_mm takes WIDTH[,HEIGHT], whole numbers from 0 to " + std::to_string(coordinate_limit) +
-           ", not " + quoted(v);
+    return "size_mm takes WIDTH[,HEIGHT], whole numbers from 0 to " + std::to_string(coordinate_limit) + ", not " +
+           quoted(v);
   // A width of 0 leaves the size to the background, as the simulator does.
   w.width = *width;
   w.height = *width && height && *height ? height : std::nullopt;
@@ -187,8 +187,8 @@ struct WindowKey {
 };
 
 constexpr WindowKey window_keys[] = {
-    {"size_mm", false, read_size},   {"file", false, read_background}, {"visible", false, read_visible},
-    {"ident", false, read_ident},    {"gauge", true, read_gauge},
+    {"size_mm", false, read_size}, {"file", false, read_background}, {"visible", false, read_visible},
+    {"ident", false, read_ident},  {"gauge", true, read_gauge},
 };
 
 // The table's entry for a key and the key's number, or nothing for a key not read.
@@ -234,21 +234,22 @@ void read_window_line(int number, std::string_view raw, PanelWindow& w,
 std::vector<WindowListing> list_windows(std::string_view text, const Index& index) {
   std::map<int, WindowListing> named;
   if (index.titles.line)
-    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1, [&](int number, std::string_view raw) {
-      const std::string_view line = meaningful(raw);
-      const std::size_t equals = line.find('=');
-      if (equals == std::string_view::npos) return;
-      const auto n = numbered(folded(trim(line.substr(0, equals))), "window");
-      if (!n || *n > last_window) return;
-      auto [it, fresh] = named.try_emplace(*n);
-      if (!fresh) {
-        keep_few(it->second.repeated_titles, number);
-        return;
-      }
-      it->second.number = *n;
-      it->second.title = std::string(trim(line.substr(equals + 1)));
-      it->second.title_line = number;
-    });
+    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1,
+                  [&](int number, std::string_view raw) {
+                    const std::string_view line = meaningful(raw);
+                    const std::size_t equals = line.find('=');
+                    if (equals == std::string_view::npos) return;
+                    const auto n = numbered(folded(trim(line.substr(0, equals))), "window");
+                    if (!n || *n > last_window) return;
+                    auto [it, fresh] = named.try_emplace(*n);
+                    if (!fresh) {
+                      keep_few(it->second.repeated_titles, number);
+                      return;
+                    }
+                    it->second.number = *n;
+                    it->second.title = std::string(trim(line.substr(equals + 1)));
+                    it->second.title_line = number;
+                  });
   std::vector<WindowListing> windows;
   for (int n = 0; named.count(n); ++n) {
     WindowListing w = std::move(named[n]);
@@ -377,13 +378,11 @@ PanelConfig read_panel_config(const std::string& path) {
     throw PanelConfigError(path + ": not a panel configuration (not a regular file)");
   std::string text;
   switch (read_file_within(path, file_size_limit, text)) {
-    case FileRead::done:
-      return parse_panel_config(std::move(text), path);
+    case FileRead::done: return parse_panel_config(std::move(text), path);
     case FileRead::too_large:
       throw PanelConfigError(path + ": larger than " + std::to_string(file_size_limit >> 20) +
                              " MB, not a panel configuration");
-    case FileRead::unreadable:
-      break;
+    case FileRead::unreadable: break;
   }
   throw PanelConfigError(path + ": cannot be read");
 }

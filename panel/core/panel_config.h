@@ -91,12 +91,12 @@ class PanelReport {
 };
 
 struct GaugeLine {
-  int line = 0;    // where it stands in the file
-  int number = 0;  // NN of gaugeNN: gauges are drawn in this order
+  int line = 0;                      // where it stands in the file
+  int number = 0;                    // NN of gaugeNN: gauges are drawn in this order
   std::vector<std::string> folders;  // SUB of SUB\MODULE, outermost first
-  std::string module;  // MODULE as written, without ".gau"
-  std::string gauge;   // the gauge name
-  int x = 0, y = 0;    // panel units, may be negative
+  std::string module;                // MODULE as written, without ".gau"
+  std::string gauge;                 // the gauge name
+  int x = 0, y = 0;                  // panel units, may be negative
   std::optional<int> width, height;
   std::string parameters;  // the rest of the line after the height, verbatim
 };
@@ -104,8 +104,8 @@ struct GaugeLine {
 struct PanelWindow {
   int number = 0;  // NN of WindowNN
   std::string title;
-  int line = 0;    // the [WindowNN] section's line
-  int width = 0;   // size_mm; 0 when none: the background's size in its pixels
+  int line = 0;   // the [WindowNN] section's line
+  int width = 0;  // size_mm; 0 when none: the background's size in its pixels
   std::optional<int> height;
   int size_line = 0;       // size_mm's line, or the section's without one
   std::string background;  // file=, empty for none
@@ -120,10 +120,10 @@ struct WindowListing {
   int number = 0;
   std::string title;
   int title_line = 0;
-  int section_line = 0;  // 0 when the file has no [WindowNN] section for it
+  int section_line = 0;                      // 0 when the file has no [WindowNN] section for it
   std::size_t body_begin = 0, body_end = 0;  // the section's lines in the text
-  std::vector<int> repeated_titles;    // later lines naming it again (the first few)
-  std::vector<int> repeated_sections;  // later [WindowNN] headers (the first few)
+  std::vector<int> repeated_titles;          // later lines naming it again (the first few)
+  std::vector<int> repeated_sections;        // later [WindowNN] headers (the first few)
 };
 
 // A panel file indexed: the windows its [Window Titles] names, each read on demand.

@@ -66,15 +66,13 @@ struct TreeWalk {
       return;
     }
     if (!seen.insert(e).second) {
-      tree.fault = "element tree reaches one element twice (after element " +
-                   std::to_string(tree.elements.size()) + ")";
+      tree.fault = "element tree reaches one element twice (after element " + std::to_string(tree.elements.size()) + ")";
       return;
     }
     if (!record_inside(e)) return;
     tree.elements.push_back(e);
     if (!e->next_element) return;
-    for (std::size_t i = 0; !tree.fault && entry_readable(e->next_element, i, "a child list") && e->next_element[i];
-         ++i) {
+    for (std::size_t i = 0; !tree.fault && entry_readable(e->next_element, i, "a child list") && e->next_element[i]; ++i) {
       if (i == child_list_limit) {
         tree.fault = "a child list without its null end";
         return;
@@ -126,8 +124,7 @@ struct ImageCheck {
   // The count itself is bounded before (drawable_fault).
   std::optional<std::string> needle(const ELEMENT_NEEDLE& n) const {
     if (n.nonlinearity_table && !image->holds(n.nonlinearity_table, n.nonlinearity_table_size * sizeof(NONLINEARITY)))
-      return "its calibration table of " + std::to_string(n.nonlinearity_table_size) +
-             " entries runs outside the module";
+      return "its calibration table of " + std::to_string(n.nonlinearity_table_size) + " entries runs outside the module";
     if (!runs(n.update_cb)) return "its value callback lies outside the module's code";
     return std::nullopt;
   }
@@ -163,10 +160,14 @@ struct ImageCheck {
     if (g.gauge_name && !image->holds_string(g.gauge_name, gauge_name_limit))
       return "its name runs outside the module or past " + std::to_string(gauge_name_limit) + " bytes";
     const std::pair<const char*, bool> routines[] = {
-        {"query", runs(g.query_routine)},       {"install", runs(g.install_routine)},
-        {"initialize", runs(g.initialize_routine)}, {"update", runs(g.update_routine)},
-        {"generate", runs(g.generate_routine)}, {"draw", runs(g.draw_routine)},
-        {"kill", runs(g.kill_routine)},         {"gauge callback", runs(g.gauge_callback)},
+        {"query", runs(g.query_routine)},
+        {"install", runs(g.install_routine)},
+        {"initialize", runs(g.initialize_routine)},
+        {"update", runs(g.update_routine)},
+        {"generate", runs(g.generate_routine)},
+        {"draw", runs(g.draw_routine)},
+        {"kill", runs(g.kill_routine)},
+        {"gauge callback", runs(g.gauge_callback)},
     };
     for (const auto& [name, inside] : routines)
       if (!inside) return std::string("its ") + name + " routine lies outside the module's code";
@@ -212,17 +213,14 @@ std::optional<std::string> gauge_records_fault(const GAUGEHDR& gauge, const Modu
 std::vector<UINT32> element_bitmap_ids(const ELEMENT_HEADER& e) {
   switch (e.element_type) {
     case ELEMENT_TYPE_STATIC_IMAGE:
-    case ELEMENT_TYPE_NEEDLE:
-      return {e.resource_id};
+    case ELEMENT_TYPE_NEEDLE: return {e.resource_id};
     case ELEMENT_TYPE_ICON: {
       std::vector<UINT32> ids;
       const UINT32 states = reinterpret_cast<const ELEMENT_ICON&>(e).switch_count;
-      for (UINT32 state = 0; state < states && state < icon_state_limit; ++state)
-        ids.push_back(e.resource_id + state);
+      for (UINT32 state = 0; state < states && state < icon_state_limit; ++state) ids.push_back(e.resource_id + state);
       return ids;
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

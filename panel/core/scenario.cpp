@@ -19,8 +19,8 @@ namespace {
 std::int64_t whole(const std::string& text, const char* what, std::int64_t low, std::int64_t high) {
   const auto value = parse_integer(text, low, high);
   if (!value)
-    bad(std::string(what) + " takes a whole number from " + std::to_string(low) + " to " +
-        std::to_string(high) + ", not '" + shown_text(text) + "'");
+    bad(std::string(what) + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+        ", not '" + shown_text(text) + "'");
   return *value;
 }
 
@@ -29,7 +29,7 @@ struct Context {
   Panel& panel;
   std::ostream& out;
   std::ostream& warnings;
-  const std::string& where;  // "SOURCE:LINE: " of the line run, or empty
+  const std::string& where;               // "SOURCE:LINE: " of the line run, or empty
   const std::function<void(int)>& clock;  // what a tick does, when not the panel's own
 };
 
@@ -98,7 +98,7 @@ bool run_show(Context& c, const Words& w) {
 }
 
 struct Command {
-  std::string_view name;  // lower case; read in any letter case
+  std::string_view name;    // lower case; read in any letter case
   std::size_t least, most;  // words after the name
   std::string_view usage;
   bool (*run)(Context&, const Words&);
@@ -138,8 +138,7 @@ class ScenarioLines {
     }
     total_ += line.size() + 1;
     if (total_ > scenario_size_limit)
-      throw ScenarioError(source_ + ": longer than " + std::to_string(scenario_size_limit >> 20) +
-                          " MB: not a scenario");
+      throw ScenarioError(source_ + ": longer than " + std::to_string(scenario_size_limit >> 20) + " MB: not a scenario");
     if (number_ == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);  // a UTF-8 byte order mark
     return true;
   }
@@ -171,8 +170,8 @@ std::optional<std::string> split_words(const std::string& line, std::vector<std:
       i = close + 1;
     } else {
       std::size_t end = i;
-      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' &&
-             line[end] != '#' && line[end] != '"')
+      while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '\r' && line[end] != '#' &&
+             line[end] != '"')
         ++end;
       words.push_back(line.substr(i, end - i));
       i = end;
@@ -210,8 +209,8 @@ void Scenario::run_line(const std::string& line) {
   if (auto fault = split_words(line, w)) bad(*fault);
   if (w.empty()) return;
   const std::string name = folded(w[0]);
-  const auto command = std::find_if(std::begin(commands), std::end(commands),
-                                    [&](const Command& c) { return c.name == name; });
+  const auto command =
+      std::find_if(std::begin(commands), std::end(commands), [&](const Command& c) { return c.name == name; });
   if (command == std::end(commands)) bad("unknown command '" + shown_text(w[0]) + "'");
   Context context{panel_, out_, warnings_, where_, clock_};
   if (w.size() < command->least + 1 || w.size() > command->most + 1 || !command->run(context, w))

@@ -117,9 +117,8 @@ std::string nearest_name(std::string_view word, const std::vector<std::string>& 
 
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
-  return std::none_of(name.begin(), name.end(), [](char c) {
-    return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20;
-  });
+  return std::none_of(name.begin(), name.end(),
+                      [](char c) { return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20; });
 }
 
 FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes) {

@@ -12,17 +12,16 @@
 namespace zavran::panel {
 namespace {
 
-constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, const char* name,
-                                       const char* unit) {
+constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, const char* name, const char* unit) {
   return {engine_1_token + 39 * (engine - 1), VariableType::real, name, unit};
 }
 
 // Engine N's tokens are engine 1's plus 39 x (N - 1); the names carry the number.
-#define ZAVRAN_ENGINE_VARIABLES(engine)                                                                     \
-  engine_variable(390, engine, "engine " #engine " speed", "rpm"),                                          \
-      engine_variable(391, engine, "engine " #engine " manifold pressure", "host units, 2.755 per dial unit"), \
-      engine_variable(416, engine, "engine " #engine " temperature", "degrees Rankine"),                    \
-      engine_variable(417, engine, "engine " #engine " coolant temperature", "degrees Rankine"),            \
+#define ZAVRAN_ENGINE_VARIABLES(engine)                                                                           \
+  engine_variable(390, engine, "engine " #engine " speed", "rpm"),                                                \
+      engine_variable(391, engine, "engine " #engine " manifold pressure", "host units, 2.755 per dial unit"),    \
+      engine_variable(416, engine, "engine " #engine " temperature", "degrees Rankine"),                          \
+      engine_variable(417, engine, "engine " #engine " coolant temperature", "degrees Rankine"),                  \
       engine_variable(418, engine, "engine " #engine " pressure, right scale", "host units, 3380 per dial unit"), \
       engine_variable(425, engine, "engine " #engine " pressure, left scale", "host units, 2097 per dial unit")
 
@@ -75,8 +74,8 @@ std::optional<std::string> VariableStore::set(UINT32 token, const std::string& t
     return std::nullopt;
   }
   if (*value != std::floor(*value) || *value < 0 || *value > 4294967295.0)
-    return "token " + std::to_string(token) + " (" + info->name +
-           ") takes a whole number from 0 to 0xFFFFFFFF, not " + shown();
+    return "token " + std::to_string(token) + " (" + info->name + ") takes a whole number from 0 to 0xFFFFFFFF, not " +
+           shown();
   set_whole(token, static_cast<UINT32>(*value));
   return std::nullopt;
 }
@@ -112,6 +111,5 @@ double* VariableStore::real_slot(UINT32 token) {
   if (it == slots_.end() || it->second.type != VariableType::real) return nullptr;
   return &it->second.value.n;
 }
-
 
 }  // namespace zavran::panel

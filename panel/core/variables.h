@@ -35,7 +35,7 @@ class VariableStore {
   // number takes 0 to 0xFFFFFFFF. Returns an error text naming what is wrong.
   std::optional<std::string> set(UINT32 token, const std::string& text);
 
-  void set_real(UINT32 token, double value);  // the token must be a real one
+  void set_real(UINT32 token, double value);   // the token must be a real one
   void set_whole(UINT32 token, UINT32 value);  // the token must be a whole one
 
   // The value as a number (a whole number converted), 0 when never set or unknown.

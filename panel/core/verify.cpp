@@ -13,7 +13,6 @@
 namespace zavran::panel {
 namespace {
 
-
 std::string number(double value) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g", value);
@@ -66,8 +65,7 @@ bool inside_picture(std::int64_t x, std::int64_t y, std::int64_t width, std::int
 
 bool overlap(const PIXBOX& a, const PIXBOX& b) {
   auto end = [](SINT32 start, SINT32 size) { return std::int64_t{start} + size; };
-  return a.x < end(b.x, b.size_x) && b.x < end(a.x, a.size_x) && a.y < end(b.y, b.size_y) &&
-         b.y < end(a.y, a.size_y);
+  return a.x < end(b.x, b.size_x) && b.x < end(a.x, a.size_x) && a.y < end(b.y, b.size_y) && b.y < end(a.y, a.size_y);
 }
 
 // The value steps that make a pair of entries on one point an end stop.
@@ -106,8 +104,7 @@ std::vector<std::string> calibration_faults(const ELEMENT_NEEDLE& needle) {
   if (!table) return {"no calibration table"};
   if (size < 2) return {"a table of " + std::to_string(size) + " entries: a needle needs two to turn"};
   if (size > calibration_table_limit)
-    return {"a table of " + std::to_string(size) + " entries, more than " +
-            std::to_string(calibration_table_limit)};
+    return {"a table of " + std::to_string(size) + " entries, more than " + std::to_string(calibration_table_limit)};
 
   std::vector<std::string> faults;
   const PIXPOINT centre = needle.header.position;
@@ -170,8 +167,7 @@ std::vector<std::string> failure_list_faults(const FAILURE_RECORD* list) {
       return faults;
     }
     if (f.action > FAIL_ACTION_ZERO)
-      faults.push_back(entry + ": failure " + std::to_string(f.key) + " has unknown action " +
-                       std::to_string(f.action));
+      faults.push_back(entry + ": failure " + std::to_string(f.key) + " has unknown action " + std::to_string(f.action));
   }
   faults.push_back("no all-zero end record within " + std::to_string(failure_list_limit) + " entries");
   return faults;
@@ -187,9 +183,7 @@ std::vector<std::string> mouse_faults(const MOUSERECT* list) {
     const MOUSERECT& r = list[i];
     const std::string entry = "entry " + std::to_string(i + 1);
     switch (r.rect_type) {
-      case MOUSE_RECT_EOL:
-        ended = true;
-        break;
+      case MOUSE_RECT_EOL: ended = true; break;
       case MOUSE_RECT_PARENT:
         if (in_parent) faults.push_back(entry + ": a parent inside a parent");
         in_parent = true;
@@ -202,9 +196,7 @@ std::vector<std::string> mouse_faults(const MOUSERECT* list) {
         if (!in_parent) faults.push_back(entry + ": an end of parent without a parent");
         in_parent = false;
         break;
-      default:
-        faults.push_back(entry + ": unknown rectangle type " + std::to_string(r.rect_type));
-        break;
+      default: faults.push_back(entry + ": unknown rectangle type " + std::to_string(r.rect_type)); break;
     }
   }
   if (list[0].rect_type != MOUSE_RECT_PARENT) faults.push_back("the list does not start with a parent");
@@ -261,9 +253,12 @@ std::vector<std::string> header_faults(const GAUGEHDR& g) {
       faults.push_back("the background stands at " + point(background.position) + ", not (0,0)");
   }
   const std::pair<const char*, bool> routines[] = {
-      {"query", g.query_routine != nullptr},           {"install", g.install_routine != nullptr},
-      {"initialize", g.initialize_routine != nullptr}, {"update", g.update_routine != nullptr},
-      {"generate", g.generate_routine != nullptr},     {"draw", g.draw_routine != nullptr},
+      {"query", g.query_routine != nullptr},
+      {"install", g.install_routine != nullptr},
+      {"initialize", g.initialize_routine != nullptr},
+      {"update", g.update_routine != nullptr},
+      {"generate", g.generate_routine != nullptr},
+      {"draw", g.draw_routine != nullptr},
       {"kill", g.kill_routine != nullptr},
   };
   for (const auto& [routine, set] : routines)
@@ -355,8 +350,7 @@ void lint_size(const ELEMENT_HEADER& e, const std::string& name, const Bitmap& b
                         size_text(first_state_size->first, first_state_size->second));
       }
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -398,23 +392,23 @@ std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup&
   out.push_back(result(subject, "header", header_faults(gauge), "version 700, seven routines"));
   out.push_back(result(subject, "elements", element_faults(gauge), counted(tree.elements.size(), "element")));
   out.push_back(check_bitmaps(gauge, bitmaps));
-  out.push_back(result(subject, "calibration tables", per_element(tree, [](const ELEMENT_HEADER& e) {
-                         return e.element_type == ELEMENT_TYPE_NEEDLE
-                                    ? calibration_faults(reinterpret_cast<const ELEMENT_NEEDLE&>(e))
-                                    : std::vector<std::string>{};
-                       }),
+  out.push_back(result(subject, "calibration tables",
+                       per_element(tree,
+                                   [](const ELEMENT_HEADER& e) {
+                                     return e.element_type == ELEMENT_TYPE_NEEDLE
+                                                ? calibration_faults(reinterpret_cast<const ELEMENT_NEEDLE&>(e))
+                                                : std::vector<std::string>{};
+                                   }),
                        counted(needles, "needle")));
-  out.push_back(result(subject, "failure lists", per_element(tree, [](const ELEMENT_HEADER& e) {
-                         return failure_list_faults(e.failure_systems);
-                       }),
+  out.push_back(result(subject, "failure lists",
+                       per_element(tree, [](const ELEMENT_HEADER& e) { return failure_list_faults(e.failure_systems); }),
                        counted(distinct_lists.size(), "list")));
   std::size_t zones = 0;
   for (std::size_t i = 0; gauge.mouse_rect && i < mouse_list_limit; ++i) {
     if (gauge.mouse_rect[i].rect_type == MOUSE_RECT_EOL) break;
     zones += gauge.mouse_rect[i].rect_type == MOUSE_RECT_CHILD;
   }
-  out.push_back(result(subject, "mouse rectangles", mouse_faults(gauge.mouse_rect),
-                       counted(zones, "click zone")));
+  out.push_back(result(subject, "mouse rectangles", mouse_faults(gauge.mouse_rect), counted(zones, "click zone")));
   return out;
 }
 
@@ -480,8 +474,8 @@ std::vector<CheckResult> verify_module(const Module& module) {
   for (const char* name : {"ImportTable", "Linkage"})
     if (!module.symbol(name)) missing.push_back("it does not export " + std::string(name));
   out.push_back(result("module", "exports", std::move(missing), "ImportTable, Linkage"));
-  out.push_back(result("module", "ImportTable", import_table_faults(module.import_table()),
-                       "the panel services, then the end"));
+  out.push_back(
+      result("module", "ImportTable", import_table_faults(module.import_table()), "the panel services, then the end"));
   const auto& gauges = module.gauges();
   out.push_back(result("module", "Linkage", linkage_faults(module.linkage(), gauges),
                        "module " + bitmap_id_text(module.linkage().ModuleID) + ", " + std::to_string(gauges.size()) +
@@ -516,11 +510,12 @@ std::vector<std::string> version_record_faults(const VersionRecord& r) {
   if (r.signature != 0xFEEF04BD) {
     faults.push_back("no fixed part (signature " + bitmap_id_text(r.signature) + ")");
   } else {
-    auto version = [](const std::uint32_t (&v)[2]) {
-      return std::to_string(v[0] >> 16) + "." + std::to_string(v[0] & 0xFFFF) + "." + std::to_string(v[1] >> 16) +
-             "." + std::to_string(v[1] & 0xFFFF);
+    auto version = [](const std::uint32_t(&v)[2]) {
+      return std::to_string(v[0] >> 16) + "." + std::to_string(v[0] & 0xFFFF) + "." + std::to_string(v[1] >> 16) + "." +
+             std::to_string(v[1] & 0xFFFF);
     };
-    if (version(r.file_version) != "1.0.0.0") faults.push_back("file version " + version(r.file_version) + ", not 1.0.0.0");
+    if (version(r.file_version) != "1.0.0.0")
+      faults.push_back("file version " + version(r.file_version) + ", not 1.0.0.0");
     if (version(r.product_version) != "1.0.0.0")
       faults.push_back("product version " + version(r.product_version) + ", not 1.0.0.0");
     if (r.file_type != 2) faults.push_back("file type " + std::to_string(r.file_type) + ", not a DLL (2)");

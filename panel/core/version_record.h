@@ -12,10 +12,10 @@
 namespace zavran::panel {
 
 struct VersionRecord {
-  std::uint32_t signature = 0;  // of the fixed part: 0xFEEF04BD
+  std::uint32_t signature = 0;      // of the fixed part: 0xFEEF04BD
   std::uint32_t file_version[2]{};  // most and least significant halves: 1.0 and 0.0 for 1.0.0.0
   std::uint32_t product_version[2]{};
-  std::uint32_t file_type = 0;  // 2: a DLL
+  std::uint32_t file_type = 0;                                        // 2: a DLL
   std::vector<std::pair<std::uint16_t, std::uint16_t>> translations;  // language, code page
   // The strings of the block "040904b0" (English (US), Unicode) that
   // version_strings names, in that order; those absent are left out.

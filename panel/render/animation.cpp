@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 // frame at each of the schedule's updates.
 class FrameClock {
  public:
-  FrameClock(std::span<panel::Panel* const> panels, const FrameSchedule& schedule,
-             const std::function<void(int)>& take)
+  FrameClock(std::span<panel::Panel* const> panels, const FrameSchedule& schedule, const std::function<void(int)>& take)
       : panels_(panels), schedule_(schedule), take_(take) {}
 
   bool done() const { return taken_ == schedule_.count; }

@@ -123,8 +123,7 @@ NeedlePicture ModuleArt::needle(std::uint16_t id, bool see_through, double sx, d
   if (!slot) {
     const panel::Bitmap& b = bitmap(id);
     slot = averaged(source, std::max(1, static_cast<int>(std::ceil(b.width * factor))),
-                    std::max(1, static_cast<int>(std::ceil(b.height * factor))), 0, 0, factor, factor,
-                    CAIRO_EXTEND_NONE);
+                    std::max(1, static_cast<int>(std::ceil(b.height * factor))), 0, 0, factor, factor, CAIRO_EXTEND_NONE);
   }
   return {slot.get(), factor};
 }

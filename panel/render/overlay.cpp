@@ -214,8 +214,9 @@ void draw_mouse_rectangles(cairo_t* cr, const GaugeView& v, const MOUSERECT* lis
     // labelled at the gauge's corner then, and dashed where it has a size.
     const bool sized = r.relative_box.size_x > 0 && r.relative_box.size_y > 0;
     const bool parent = r.rect_type == MOUSE_RECT_PARENT;
-    const DeviceBox b = sized || !parent ? device_box(v, r.relative_box)
-                                         : DeviceBox{double(v.rect.x), double(v.rect.y), double(v.rect.x), double(v.rect.y)};
+    const DeviceBox b = sized || !parent
+                            ? device_box(v, r.relative_box)
+                            : DeviceBox{double(v.rect.x), double(v.rect.y), double(v.rect.x), double(v.rect.y)};
     if (parent) cairo_set_dash(cr, dashes, 2, 0);
     if (sized) outline_box(cr, v, r.relative_box);
     cairo_set_dash(cr, nullptr, 0, 0);

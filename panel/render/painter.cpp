@@ -198,8 +198,14 @@ void PanelPainter::lay_out(std::span<const GaugeView> views) {
   shown_.clear();
   for (std::size_t i = 0; i < views.size(); ++i) {
     const GaugeView& v = views[i];
-    Layout l{.gauge = v.gauge, .art = v.art, .rect = v.rect, .sx = v.sx, .sy = v.sy,
-             .first = shown_.size(), .count = v.gauge->elements.size(), .base_count = 0};
+    Layout l{.gauge = v.gauge,
+             .art = v.art,
+             .rect = v.rect,
+             .sx = v.sx,
+             .sy = v.sy,
+             .first = shown_.size(),
+             .count = v.gauge->elements.size(),
+             .base_count = 0};
     bool under_earlier = false;
     for (std::size_t j = 0; j < i && !under_earlier; ++j) under_earlier = overlaps(v.rect, views[j].rect);
     if (!under_earlier)
@@ -326,7 +332,8 @@ void PanelPainter::draw_view(cairo_t* cr, const GaugeView& v, const Layout& l, s
 
 void PanelPainter::redraw_base(std::span<const GaugeView> views, const PixelRect& r) {
   copy_pixels(backdrop_surface_.get(), base_.get(), r);
-  for (std::size_t i = 0; i < views.size(); ++i) draw_view(base_cr_.get(), views[i], layout_[i], 0, layout_[i].base_count, r);
+  for (std::size_t i = 0; i < views.size(); ++i)
+    draw_view(base_cr_.get(), views[i], layout_[i], 0, layout_[i].base_count, r);
 }
 
 void PanelPainter::redraw_frame(std::span<const GaugeView> views, const PixelRect& r) {

@@ -48,9 +48,7 @@ void draw_element(cairo_t* cr, const GaugeView& view, const panel::DisplayElemen
 // The device pixels an element can touch when drawn: its picture's box, or for
 // a needle the box of its picture at any turn; within the view's rectangle.
 PixelRect element_box(const GaugeView& view, const panel::DisplayElement& element);
-inline void draw_gauge(cairo_t* cr, const GaugeView& view) {
-  draw_elements(cr, view, 0, view.gauge->elements.size());
-}
+inline void draw_gauge(cairo_t* cr, const GaugeView& view) { draw_elements(cr, view, 0, view.gauge->elements.size()); }
 
 // One gauge on its own, in its picture space times scale, see-through where
 // nothing covers the picture.
@@ -101,8 +99,7 @@ class PanelPainter {
     PixelRect box;
     bool same_picture(const Shown& o) const {
       return kind == o.kind && bitmap == o.bitmap && flags == o.flags && position.x == o.position.x &&
-             position.y == o.position.y && pivot.x == o.pivot.x && pivot.y == o.pivot.y &&
-             direction == o.direction;
+             position.y == o.position.y && pivot.x == o.pivot.x && pivot.y == o.pivot.y && direction == o.direction;
     }
   };
   // One view as last drawn.

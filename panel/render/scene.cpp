@@ -25,10 +25,8 @@ panel::Bitmap read_background(const std::string& path) {
   switch (panel::read_file_within(path, background_file_limit, bytes)) {
     case panel::FileRead::done:
       return panel::read_bitmap({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
-    case panel::FileRead::too_large:
-      throw RenderError("is too large for a background picture");
-    case panel::FileRead::unreadable:
-      break;
+    case panel::FileRead::too_large: throw RenderError("is too large for a background picture");
+    case panel::FileRead::unreadable: break;
   }
   throw RenderError("cannot be read");
 }
@@ -71,10 +69,8 @@ std::string written_module(const panel::GaugeLine& line) {
 PixelRect gauge_rect(int x, int y, double width, double height, double scale) {
   const auto edge = [scale](double units) { return static_cast<int>(std::lround(units * scale)); };
   const int left = edge(x), top = edge(y);
-  return {.x = left,
-          .y = top,
-          .width = std::max(1, edge(x + width) - left),
-          .height = std::max(1, edge(y + height) - top)};
+  return {
+      .x = left, .y = top, .width = std::max(1, edge(x + width) - left), .height = std::max(1, edge(y + height) - top)};
 }
 
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name) {
@@ -160,7 +156,8 @@ static std::string missing_module(const panel::GaugeLine& line, const std::strin
   }
   std::vector<std::string> modules;
   std::error_code error;
-  for (fs::directory_iterator it(directory, error), end; !error && it != end && modules.size() < 1000; it.increment(error))
+  for (fs::directory_iterator it(directory, error), end; !error && it != end && modules.size() < 1000;
+       it.increment(error))
     if (panel::folded(it->path().extension().string()) == ".gau") modules.push_back(it->path().stem().string());
   const std::string where = line.folders.empty() ? "beside the panel file" : "in " + directory;
   return "no module " + name + " (no " + panel::shown_text(line.module) + ".gau " + where + ", and " + command_module +
@@ -183,8 +180,7 @@ PanelScene::ModuleSlot& PanelScene::module_slot(const std::string& found) {
   return *modules_.back();
 }
 
-void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_directory,
-                       const SceneOptions& options) {
+void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_directory, const SceneOptions& options) {
   const auto path = find_module(line.folders, line.module, panel_directory, options.module_path);
   if (!path) {
     report_.complain(line.line, missing_module(line, panel_directory, options.module_path));
@@ -224,18 +220,14 @@ void PanelScene::place(const panel::GaugeLine& line, const std::string& panel_di
   const PixelRect rect = gauge_rect(line.x, line.y, width, height, scale_);
   if (auto fault = oversize(rect.width, rect.height)) {
     report_.complain(line.line, "\"" + panel::shown_text(line.gauge) + "\" would be " + *fault +
-                            "; ask for a smaller width or --scale");
+                                    "; ask for a smaller width or --scale");
     return;
   }
   std::string alias = line.gauge;
   for (const Placed& p : placed_)
     if (p.alias == alias) alias = line.gauge + " (" + panel::numbered_key("gauge", line.number) + ")";
   slot->panel->place(line.gauge, alias);
-  placed_.push_back({.panel = slot->panel.get(),
-                     .art = slot->art.get(),
-                     .alias = alias,
-                     .rect = rect,
-                     .line = line.line});
+  placed_.push_back({.panel = slot->panel.get(), .art = slot->art.get(), .alias = alias, .rect = rect, .line = line.line});
 }
 
 std::vector<panel::Panel*> PanelScene::panels() {
@@ -251,7 +243,8 @@ void PanelScene::gather_views() {
     if (!gauge) continue;  // taken off the panel by a scenario
     views_.push_back(view_of(*p.art, *gauge, p.rect));
   }
-  if (!painter_) painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
+  if (!painter_)
+    painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
 }
 
 cairo_surface_t* PanelScene::draw() {

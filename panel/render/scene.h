@@ -36,9 +36,9 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name);
 
 struct SceneOptions {
-  std::string module_path;  // the command's module (--module or the default)
+  std::string module_path;      // the command's module (--module or the default)
   std::optional<double> scale;  // device pixels per panel unit; see default_panel_scale
-  int window = 0;  // WindowNN to draw
+  int window = 0;               // WindowNN to draw
   bool lenient = false;
 };
 

@@ -45,8 +45,8 @@ std::string gauge_table_layout(const panel::Module& module, const std::string& m
     row_height = std::max(row_height, height);
   }
   std::ostringstream file;
-  file << "[Window Titles]\nWindow00=Every gauge of " << module_name << "\n\n[Window00]\nsize_mm="
-       << std::max(widest, 2 * layout_gap) << ',' << y + row_height + layout_gap << '\n'
+  file << "[Window Titles]\nWindow00=Every gauge of " << module_name
+       << "\n\n[Window00]\nsize_mm=" << std::max(widest, 2 * layout_gap) << ',' << y + row_height + layout_gap << '\n'
        << gauges.str();
   return file.str();
 }

@@ -124,8 +124,8 @@ class Server {
     for (const std::string& warning : session_.warnings())
       err << "gaugepanel: warning: " << panel::escaped(warning) << '\n';
     if (!options.script_file.empty()) {
-      const auto result = session_.run_script(panel::read_scenario(options.script_file),
-                                              panel::scenario_source(options.script_file));
+      const auto result =
+          session_.run_script(panel::read_scenario(options.script_file), panel::scenario_source(options.script_file));
       if (!result.ok) throw panel::ScenarioError(result.output);
     }
   }
@@ -276,8 +276,8 @@ Response Server::handle(const Request& request, const tcp::endpoint& local) {
   if (path == "/api/recording") {
     const bool for_render = query == "for=render";
     Response r = answer(request, http::status::ok, session_.recording(!for_render), "text/plain; charset=utf-8");
-    r.set(http::field::content_disposition,
-          for_render ? "attachment; filename=\"session-render.scenario\"" : "attachment; filename=\"session.scenario\"");
+    r.set(http::field::content_disposition, for_render ? "attachment; filename=\"session-render.scenario\""
+                                                       : "attachment; filename=\"session.scenario\"");
     return r;
   }
   if (const PageFile* file = find_page_file(path))
@@ -314,8 +314,8 @@ Response Server::clock(const Request& request) {
     session_.tick(static_cast<int>(*n));
   }
   publish();
-  Response r = answer(request, http::status::ok,
-                      json{{"paused", paused_}, {"tick", session_.ticks()}}.dump(), "application/json");
+  Response r = answer(request, http::status::ok, json{{"paused", paused_}, {"tick", session_.ticks()}}.dump(),
+                      "application/json");
   r.set("X-Panel-Update", std::to_string(session_.version()));
   return r;
 }
@@ -353,13 +353,13 @@ std::shared_ptr<const std::string> Server::frame() {
 std::shared_ptr<const std::string> Server::update_text(const std::vector<LoggedEvent>& events, bool layout) const {
   json list = json::array();
   for (const LoggedEvent& e : events) list.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
-  return std::make_shared<const std::string>(json{{"update", session_.version()},
-                                                  {"tick", session_.ticks()},
-                                                  {"paused", paused_},
-                                                  {"model", session_.model()},
-                                                  {"layout", layout},
-                                                  {"events", list}}
-                                                 .dump());
+  return std::make_shared<const std::string>(json{
+      {"update", session_.version()},
+      {"tick", session_.ticks()},
+      {"paused", paused_},
+      {"model", session_.model()},
+      {"layout", layout},
+      {"events", list}}.dump());
 }
 
 void Server::publish() {
@@ -424,9 +424,9 @@ void HttpConnection::read() {
 
 void HttpConnection::on_read(error_code ec) {
   if (ec == http::error::body_limit) {
-    return write(refusal(11, http::status::payload_too_large,
-                         "the body is larger than " + std::to_string(body_limit) + " bytes"),
-                 true);
+    return write(
+        refusal(11, http::status::payload_too_large, "the body is larger than " + std::to_string(body_limit) + " bytes"),
+        true);
   }
   if (ec == http::error::header_limit) {
     return write(refusal(11, http::status::request_header_fields_too_large,
@@ -450,7 +450,8 @@ void HttpConnection::on_read(error_code ec) {
         !server_.host_allowed(local, std::string_view(host->value().data(), host->value().size())))
       refused = refusal(request.version(), http::status::forbidden, "the Host header names another server");
     else if (!server_.origin_allowed(local, request))
-      refused = refusal(request.version(), http::status::forbidden, "a push connection from another site's page is refused");
+      refused =
+          refusal(request.version(), http::status::forbidden, "a push connection from another site's page is refused");
     else if (target != "/api/push")
       refused = refusal(request.version(), http::status::not_found, "the push channel is /api/push");
     if (refused.result() != http::status::ok) return write(std::move(refused), false);

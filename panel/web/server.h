@@ -30,11 +30,11 @@ namespace zavran::web {
 
 struct ServeOptions {
   std::string module_path;
-  std::string panel_file;   // empty: every gauge of the module in rows
+  std::string panel_file;  // empty: every gauge of the module in rows
   int window = 0;
   bool lenient = false;
   std::optional<double> scale;  // pixels per panel unit; the scene's default when empty
-  std::string script_file;  // run before serving
+  std::string script_file;      // run before serving
   std::string listen = "127.0.0.1";
   std::uint16_t port = 8018;  // 0 takes a free one
   bool paused = false;
@@ -44,10 +44,10 @@ struct ServeOptions {
 constexpr int updates_per_second = 18;
 
 // Bounds on what a client may send or hold.
-constexpr std::size_t body_limit = 1 << 20;      // a script body; larger answers 413
-constexpr std::size_t header_limit = 16 << 10;   // the request line and headers; larger answers 431
-constexpr std::size_t connection_limit = 128;    // open connections, page and push together
-constexpr std::size_t push_text_queue = 64;      // update texts waiting for a slow watcher
+constexpr std::size_t body_limit = 1 << 20;     // a script body; larger answers 413
+constexpr std::size_t header_limit = 16 << 10;  // the request line and headers; larger answers 431
+constexpr std::size_t connection_limit = 128;   // open connections, page and push together
+constexpr std::size_t push_text_queue = 64;     // update texts waiting for a slow watcher
 
 // Builds the panel, runs the script, binds, prints the URL on out and serves
 // until SIGINT or SIGTERM; returns 0. Warnings go to err. Throws for a panel

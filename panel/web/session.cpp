@@ -117,8 +117,7 @@ json mouse_rectangles(const MOUSERECT* list) {
 
 Session::Session(SessionOptions options) : options_(std::move(options)) {
   build();
-  for (const auto& p : scene_->placed())
-    initial_places_.push_back({p.panel->display(p.alias).name, p.alias});
+  for (const auto& p : scene_->placed()) initial_places_.push_back({p.panel->display(p.alias).name, p.alias});
 }
 
 Session::~Session() = default;

@@ -104,7 +104,7 @@ class Session {
   };
   std::vector<Placement> initial_places_;
   std::vector<std::string> history_;  // lines run, in order; clock ticks as tick lines
-  std::int64_t clock_run_ = 0;         // ticks in the last history line when the clock wrote it
+  std::int64_t clock_run_ = 0;        // ticks in the last history line when the clock wrote it
   std::string shows_;                 // the output of the script running
   std::vector<panel::KeyEventRecord> unshown_events_;
   std::map<std::string, std::vector<panel::ClickRecord>> unshown_clicks_;

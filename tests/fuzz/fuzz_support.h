@@ -35,8 +35,8 @@ inline std::string module_path() { return ZAVRAN_MODULE_PATH; }
 inline const std::filesystem::path& scratch_folder() {
   static const std::filesystem::path folder = [] {
     const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path p = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                              ("zavran_fuzz_" + std::to_string(getpid()));
+    std::filesystem::path p =
+        std::filesystem::path(tmp && *tmp ? tmp : "/tmp") / ("zavran_fuzz_" + std::to_string(getpid()));
     std::filesystem::create_directories(p);
     return p;
   }();

@@ -104,7 +104,8 @@ Records records_of(void* module, GAUGESLINKAGE& linkage) {
     r.gauges.push_back(std::move(gauge));
   }
   if (const auto* table = static_cast<ZavranBitmapTable*>(dlsym(module, bitmap_table_symbol)))
-    for (UINT32 k = 0; k < table->count; ++k) r.pictures.push_back(bytes_of(const_cast<ZavranBitmap*>(&table->entries[k])));
+    for (UINT32 k = 0; k < table->count; ++k)
+      r.pictures.push_back(bytes_of(const_cast<ZavranBitmap*>(&table->entries[k])));
   return r;
 }
 
@@ -201,7 +202,8 @@ void exercise(panel::Panel& panel, const std::string& name) {
     const MOUSERECT& m = gauge->mouse_rect[i];
     if (m.rect_type == MOUSE_RECT_EOL) break;
     if (m.rect_type != MOUSE_RECT_CHILD) continue;
-    panel.click("fuzzed", middle(m.relative_box.x, m.relative_box.size_x), middle(m.relative_box.y, m.relative_box.size_y));
+    panel.click("fuzzed", middle(m.relative_box.x, m.relative_box.size_x),
+                middle(m.relative_box.y, m.relative_box.size_y));
     panel.tick();
   }
   std::ostringstream shown;

@@ -20,8 +20,7 @@ std::string hex4(std::uint16_t id) { return panel::bitmap_id_text(id).substr(2);
 
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error(path.string() + ": cannot be written");
 }
@@ -86,8 +85,7 @@ void write_resources(const std::filesystem::path& dir, std::span<const Output> b
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (!std::regex_match(name, ours)) continue;
-    if (std::none_of(bitmaps.begin(), bitmaps.end(),
-                     [&](const Output& b) { return b.file_name == name; }))
+    if (std::none_of(bitmaps.begin(), bitmaps.end(), [&](const Output& b) { return b.file_name == name; }))
       std::filesystem::remove(entry.path());
   }
   for (const Output& b : bitmaps) write_file(dir / b.file_name, b.bytes);
@@ -110,8 +108,7 @@ void write_sheet(const std::filesystem::path& png, std::span<const Output> bitma
     const int x0 = margin + static_cast<int>(i % columns) * cell;
     const int y0 = margin + static_cast<int>(i / columns) * (cell + label);
 
-    cairo_surface_t* picture =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, bitmap.width, bitmap.height);
     cairo_surface_flush(picture);
     unsigned char* data = cairo_image_surface_get_data(picture);
     const int stride = cairo_image_surface_get_stride(picture);
@@ -126,8 +123,8 @@ void write_sheet(const std::filesystem::path& png, std::span<const Output> bitma
     cairo_paint(cr);
     cairo_surface_destroy(picture);
 
-    lettering(cr, panel::bitmap_id_text(bitmaps[i].id), {x0 + 40.0, y0 + label / 2.0},
-              {.size = 13, .bold = true}, {250, 250, 250});
+    lettering(cr, panel::bitmap_id_text(bitmaps[i].id), {x0 + 40.0, y0 + label / 2.0}, {.size = 13, .bold = true},
+              {250, 250, 250});
   }
   cairo_destroy(cr);
   std::error_code ec;
@@ -135,8 +132,7 @@ void write_sheet(const std::filesystem::path& png, std::span<const Output> bitma
   const cairo_status_t status = cairo_surface_write_to_png(surface, png.c_str());
   cairo_surface_destroy(surface);
   if (status != CAIRO_STATUS_SUCCESS)
-    throw std::runtime_error(png.string() +
-                             ": cannot be written: " + cairo_status_to_string(status));
+    throw std::runtime_error(png.string() + ": cannot be written: " + cairo_status_to_string(status));
 }
 
 }  // namespace zavran::artwork

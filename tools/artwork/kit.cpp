@@ -72,16 +72,15 @@ cairo_font_face_t* font_face(const Font& font) {
   FcPattern* match = FcFontMatch(nullptr, pattern, &result);
   FcPatternDestroy(pattern);
 
-  const std::string wanted = std::string("DejaVuSans") + (font.condensed ? "Condensed" : "") +
-                             (font.bold ? "-Bold" : "") + ".ttf";
+  const std::string wanted =
+      std::string("DejaVuSans") + (font.condensed ? "Condensed" : "") + (font.bold ? "-Bold" : "") + ".ttf";
   FcChar8* file = nullptr;
   if (!match || FcPatternGetString(match, FC_FILE, 0, &file) != FcResultMatch ||
       std::filesystem::path(reinterpret_cast<const char*>(file)).filename() != wanted) {
     const std::string offered = file ? reinterpret_cast<const char*>(file) : "nothing";
     if (match) FcPatternDestroy(match);
     throw std::runtime_error("lettering needs the font file " + wanted +
-                             " (fonts-dejavu-core, fonts-dejavu-extra); fontconfig offers " +
-                             offered);
+                             " (fonts-dejavu-core, fonts-dejavu-extra); fontconfig offers " + offered);
   }
   cairo_font_face_t* face = cairo_ft_font_face_create_for_pattern(match);
   FcPatternDestroy(match);
@@ -111,8 +110,7 @@ WordRecording* recording = nullptr;
 
 // The pixels at least half covered by the text as `lettering` sets it at
 // (x, y) under the context's transformation.
-std::vector<std::pair<int, int>> ink_pixels(cairo_t* cr, const std::string& text, double x,
-                                            double y) {
+std::vector<std::pair<int, int>> ink_pixels(cairo_t* cr, const std::string& text, double x, double y) {
   const int width = cairo_image_surface_get_width(cairo_get_target(cr));
   const int height = cairo_image_surface_get_height(cairo_get_target(cr));
   cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
@@ -152,20 +150,17 @@ std::vector<Picture>& registry() {
 // ---------------------------------------------------------------------------
 
 std::span<const Ink> named_inks() {
-  static constexpr std::array all = {
-      inks::dial_black, inks::needle_black, inks::dark_grey, inks::grey,     inks::light_grey,
-      inks::white,      inks::cream,        inks::dim_white, inks::pure_red, inks::red,
-      inks::yellow,     inks::orange,       inks::brown_grey};
+  static constexpr std::array all = {inks::dial_black, inks::needle_black, inks::dark_grey, inks::grey,
+                                     inks::light_grey, inks::white,        inks::cream,     inks::dim_white,
+                                     inks::pure_red,   inks::red,          inks::yellow,    inks::orange,
+                                     inks::brown_grey};
   return all;
 }
 
-void set_ink(cairo_t* cr, Ink ink) {
-  cairo_set_source_rgb(cr, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0);
-}
+void set_ink(cairo_t* cr, Ink ink) { cairo_set_source_rgb(cr, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0); }
 
 Point along(Point centre, double direction, double radius) {
-  return {centre.x + radius * std::sin(direction * degrees),
-          centre.y - radius * std::cos(direction * degrees)};
+  return {centre.x + radius * std::sin(direction * degrees), centre.y - radius * std::cos(direction * degrees)};
 }
 
 std::vector<double> evenly(double first, double step, int count) {
@@ -180,8 +175,7 @@ Family::Family(std::initializer_list<Picture> pictures) {
 
 std::vector<Picture> registered_pictures() {
   std::vector<Picture> pictures = registry();
-  std::stable_sort(pictures.begin(), pictures.end(),
-                   [](const Picture& a, const Picture& b) { return a.id < b.id; });
+  std::stable_sort(pictures.begin(), pictures.end(), [](const Picture& a, const Picture& b) { return a.id < b.id; });
   for (std::size_t i = 1; i < pictures.size(); ++i)
     if (pictures[i].id == pictures[i - 1].id)
       throw std::runtime_error("two pictures claim bitmap id " + panel::bitmap_id_text(pictures[i].id));
@@ -242,8 +236,7 @@ cairo_pattern_t* lit_diagonal(Point c, double r, std::initializer_list<Stop> sto
 
 // A dome of radius r about c, its highlight up and to the left by `offset` of r.
 cairo_pattern_t* dome(Point c, double r, double offset, std::initializer_list<Stop> stops) {
-  return with_stops(
-      cairo_pattern_create_radial(c.x - r * offset, c.y - r * offset, r * 0.1, c.x, c.y, r), stops);
+  return with_stops(cairo_pattern_create_radial(c.x - r * offset, c.y - r * offset, r * 0.1, c.x, c.y, r), stops);
 }
 
 }  // namespace
@@ -256,8 +249,7 @@ void ring(cairo_t* cr, Point centre, double inner, double outer, Ink ink) {
   fill(cr, ink, [&] { ring_path(cr, centre, inner, outer); });
 }
 
-void arc_band(cairo_t* cr, Point centre, double inner, double outer, double from, double to,
-              Ink ink) {
+void arc_band(cairo_t* cr, Point centre, double inner, double outer, double from, double to, Ink ink) {
   fill(cr, ink, [&] {
     cairo_arc(cr, centre.x, centre.y, outer, cairo_angle(from), cairo_angle(to));
     cairo_arc_negative(cr, centre.x, centre.y, inner, cairo_angle(to), cairo_angle(from));
@@ -265,10 +257,8 @@ void arc_band(cairo_t* cr, Point centre, double inner, double outer, double from
   });
 }
 
-void arc_line(cairo_t* cr, Point centre, double radius, double from, double to, double width,
-              Ink ink) {
-  stroke(cr, width, ink,
-         [&] { cairo_arc(cr, centre.x, centre.y, radius, cairo_angle(from), cairo_angle(to)); });
+void arc_line(cairo_t* cr, Point centre, double radius, double from, double to, double width, Ink ink) {
+  stroke(cr, width, ink, [&] { cairo_arc(cr, centre.x, centre.y, radius, cairo_angle(from), cairo_angle(to)); });
 }
 
 void line(cairo_t* cr, Point from, Point to, double width, Ink ink) {
@@ -306,9 +296,7 @@ void bezel(cairo_t* cr, const Bezel& b) {
 }
 
 void screw_head(cairo_t* cr, Point centre, double radius, double slot_direction) {
-  fill(cr,
-       dome(centre, radius, 0.35,
-            {{0.0, {196, 196, 192}}, {0.6, {120, 120, 118}}, {1.0, {64, 64, 64}}}),
+  fill(cr, dome(centre, radius, 0.35, {{0.0, {196, 196, 192}}, {0.6, {120, 120, 118}}, {1.0, {64, 64, 64}}}),
        [&] { circle_path(cr, centre, radius); });
   ring(cr, centre, radius - 1, radius, {36, 36, 38});
 
@@ -318,8 +306,7 @@ void screw_head(cairo_t* cr, Point centre, double radius, double slot_direction)
   const double half_width = std::max(1.0, radius * 0.16);
   cairo_translate(cr, centre.x, centre.y);
   cairo_rotate(cr, cairo_angle(slot_direction));
-  fill(cr, Ink{30, 30, 32},
-       [&] { cairo_rectangle(cr, -half_length, -half_width, 2 * half_length, 2 * half_width); });
+  fill(cr, Ink{30, 30, 32}, [&] { cairo_rectangle(cr, -half_length, -half_width, 2 * half_length, 2 * half_width); });
   fill(cr, Ink{150, 150, 146},
        [&] { cairo_rectangle(cr, -half_length * 0.9, half_width - 0.6, 1.8 * half_length, 0.9); });
 }
@@ -340,8 +327,7 @@ void face_frame(cairo_t* cr, const Face& face) {
 
 void cap(cairo_t* cr, Point centre, double diameter, Ink ink) {
   const double radius = diameter / 2;
-  fill(cr, dome(centre, radius, 0.3, {{0.0, lighter(ink, 40)}, {1.0, ink}}),
-       [&] { circle_path(cr, centre, radius); });
+  fill(cr, dome(centre, radius, 0.3, {{0.0, lighter(ink, 40)}, {1.0, ink}}), [&] { circle_path(cr, centre, radius); });
   ring(cr, centre, radius - 1, radius, lighter(ink, 24));
 }
 
@@ -387,13 +373,11 @@ void lettering(cairo_t* cr, std::string_view text, Point centre, const Font& fon
   cairo_move_to(cr, x, y);
   set_ink(cr, ink);
   cairo_show_text(cr, s.c_str());
-  if (recording && cairo_get_target(cr) == recording->target)
-    recording->words.push_back({s, ink_pixels(cr, s, x, y)});
+  if (recording && cairo_get_target(cr) == recording->target) recording->words.push_back({s, ink_pixels(cr, s, x, y)});
 }
 
 std::vector<Word> words_of(const Picture& picture) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size.width, picture.size.height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size.width, picture.size.height);
   cairo_t* cr = cairo_create(surface);
   cairo_translate(cr, 0.5, 0.5);  // whole coordinates on pixel centres, as render_bmp draws
   WordRecording words{surface, {}};
@@ -415,8 +399,7 @@ void lettering_in(cairo_t* cr, std::string_view text, Box box, const Font& font,
   lettering(cr, text, {(box.x0 + box.x1) / 2, (box.y0 + box.y1) / 2}, fitted, ink);
 }
 
-void figure(cairo_t* cr, std::string_view text, Point centre, double direction, double radius,
-            const Font& font, Ink ink) {
+void figure(cairo_t* cr, std::string_view text, Point centre, double direction, double radius, const Font& font, Ink ink) {
   lettering(cr, text, along(centre, direction, radius), font, ink);
 }
 
@@ -466,10 +449,8 @@ void draw_short_needle(cairo_t* cr) {
   const double tip = n.tip.x + 0.5;
   // The tail narrows from the hub to the left edge; a neck as high as the
   // blade's root joins the hub to the blade.
-  polygon(cr, {{-0.5, y - 2.5}, {n.pivot.x, y - 3.5}, {n.pivot.x, y + 3.5}, {-0.5, y + 2.5}},
-          inks::needle_black);
-  polygon(cr, {{n.pivot.x, y - 3.5}, {39, y - 3.5}, {39, y + 3.5}, {n.pivot.x, y + 3.5}},
-          inks::needle_black);
+  polygon(cr, {{-0.5, y - 2.5}, {n.pivot.x, y - 3.5}, {n.pivot.x, y + 3.5}, {-0.5, y + 2.5}}, inks::needle_black);
+  polygon(cr, {{n.pivot.x, y - 3.5}, {39, y - 3.5}, {39, y + 3.5}, {n.pivot.x, y + 3.5}}, inks::needle_black);
   needle_boss(cr, n.pivot, 8.5);
 
   // The leaf: 7 high at its root (x = 39), 13 at its widest (x = 75), closing
@@ -512,9 +493,7 @@ void draw_broad_needle(cairo_t* cr) {
        });
 }
 
-Picture long_needle(std::uint16_t id) {
-  return {.id = id, .size = long_needle_shape.size, .draw = draw_long_needle};
-}
+Picture long_needle(std::uint16_t id) { return {.id = id, .size = long_needle_shape.size, .draw = draw_long_needle}; }
 Picture short_needle(std::uint16_t id) {
   return {.id = id, .size = short_needle_shape.size, .draw = draw_short_needle};
 }
@@ -544,8 +523,7 @@ double table_direction(const std::string& gauge_name, double value, int needle_i
        e = e->next_element ? e->next_element[0] : nullptr) {
     if (e->element_type != ELEMENT_TYPE_NEEDLE || needle_index-- > 0) continue;
     const auto& needle = *reinterpret_cast<const ELEMENT_NEEDLE*>(e);
-    return table_direction(e->position, {needle.nonlinearity_table, needle.nonlinearity_table_size},
-                           value);
+    return table_direction(e->position, {needle.nonlinearity_table, needle.nonlinearity_table_size}, value);
   }
   throw std::runtime_error("gauge \"" + gauge_name + "\" has no such needle");
 }

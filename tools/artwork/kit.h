@@ -124,13 +124,11 @@ void disc(cairo_t* cr, Point centre, double radius, Ink ink);
 void ring(cairo_t* cr, Point centre, double inner, double outer, Ink ink);
 
 // A filled band between two radii from one direction clockwise to another.
-void arc_band(cairo_t* cr, Point centre, double inner, double outer, double from, double to,
-              Ink ink);
+void arc_band(cairo_t* cr, Point centre, double inner, double outer, double from, double to, Ink ink);
 
 // A stroked circular arc of the given line width, clockwise from one direction
 // to another, with butt ends.
-void arc_line(cairo_t* cr, Point centre, double radius, double from, double to, double width,
-              Ink ink);
+void arc_line(cairo_t* cr, Point centre, double radius, double from, double to, double width, Ink ink);
 
 // A straight line of the given width between two points, with butt ends.
 void line(cairo_t* cr, Point from, Point to, double width, Ink ink);
@@ -222,8 +220,8 @@ void lettering_in(cairo_t* cr, std::string_view text, Box box, const Font& font,
 
 // A figure set upright with its ink centred radius pixels from centre in
 // direction: the figures inside a dial's scale.
-void figure(cairo_t* cr, std::string_view text, Point centre, double direction, double radius,
-            const Font& font, Ink ink = inks::white);
+void figure(cairo_t* cr, std::string_view text, Point centre, double direction, double radius, const Font& font,
+            Ink ink = inks::white);
 
 // ---------------------------------------------------------------------------
 // The recurring needles, each lying along +x from its pivot, tip at the right.

@@ -15,15 +15,12 @@ int main(int argc, char** argv) {
     if ((arg == "--res" || arg == "--sheet") && i + 1 < argc) {
       (arg == "--res" ? res : sheet) = argv[++i];
     } else {
-      std::fprintf(stderr,
-                   "artwork: unknown argument '%s'; usage: artwork --res DIR [--sheet FILE.png]\n",
-                   arg.c_str());
+      std::fprintf(stderr, "artwork: unknown argument '%s'; usage: artwork --res DIR [--sheet FILE.png]\n", arg.c_str());
       return 2;
     }
   }
   if (res.empty()) {
-    std::fprintf(stderr,
-                 "artwork: no --res DIR given; usage: artwork --res DIR [--sheet FILE.png]\n");
+    std::fprintf(stderr, "artwork: no --res DIR given; usage: artwork --res DIR [--sheet FILE.png]\n");
     return 2;
   }
   try {

@@ -11,8 +11,7 @@ using Rgb = std::uint32_t;  // 0x00RRGGBB
 
 Rgb pack(Ink ink) { return (Rgb{ink.r} << 16) | (Rgb{ink.g} << 8) | ink.b; }
 Ink unpack(Rgb c) {
-  return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8),
-          static_cast<std::uint8_t>(c)};
+  return {static_cast<std::uint8_t>(c >> 16), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c)};
 }
 int channel(Rgb c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
 
@@ -65,8 +64,7 @@ std::vector<Rgb> median_cut(std::vector<Weighted> colours, std::size_t boxes) {
   if (colours.empty() || boxes == 0) return {};
   std::vector<Cut> cuts{{0, colours.size(), error_of(colours)}};
   while (cuts.size() < boxes) {
-    auto worst = std::max_element(cuts.begin(), cuts.end(),
-                                  [](const Cut& a, const Cut& b) { return a.error < b.error; });
+    auto worst = std::max_element(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.error < b.error; });
     if (worst->end - worst->begin < 2 || worst->error <= 0) break;
     const Cut cut = *worst;
     auto first = colours.begin() + static_cast<std::ptrdiff_t>(cut.begin);
@@ -82,9 +80,8 @@ std::vector<Rgb> median_cut(std::vector<Weighted> colours, std::size_t boxes) {
       if (hi - lo > widest) widest = hi - lo, axis = k;
     }
     std::stable_sort(first, last, [axis](const Weighted& a, const Weighted& b) {
-      return channel(a.colour, axis) != channel(b.colour, axis)
-                 ? channel(a.colour, axis) < channel(b.colour, axis)
-                 : a.colour < b.colour;
+      return channel(a.colour, axis) != channel(b.colour, axis) ? channel(a.colour, axis) < channel(b.colour, axis)
+                                                                : a.colour < b.colour;
     });
     std::uint64_t total = 0, half = 0;
     for (auto it = first; it != last; ++it) total += it->count;
@@ -130,8 +127,7 @@ Indexed index_pixels(int width, int height, std::span<const std::uint8_t> argb, 
     for (int x = 0; x < width; ++x) {
       // cairo keeps each pixel as one native-endian 32-bit word, premultiplied.
       std::uint32_t word;
-      std::copy_n(&argb[static_cast<std::size_t>(y) * stride + 4 * x], 4,
-                  reinterpret_cast<std::uint8_t*>(&word));
+      std::copy_n(&argb[static_cast<std::size_t>(y) * stride + 4 * x], 4, reinterpret_cast<std::uint8_t*>(&word));
       const unsigned a = word >> 24;
       if (2 * a < 255) continue;  // less than half covered
       Rgb c = 0;
@@ -152,14 +148,11 @@ Indexed index_pixels(int width, int height, std::span<const std::uint8_t> argb, 
     std::vector<Weighted> rest;
     for (const auto& [c, n] : histogram) {
       const auto named = named_inks();
-      if (std::find_if(named.begin(), named.end(), [c](Ink ink) { return pack(ink) == c; }) !=
-          named.end())
+      if (std::find_if(named.begin(), named.end(), [c](Ink ink) { return pack(ink) == c; }) != named.end())
         colours.push_back(c);
-      else
-        rest.push_back({c, n});
+      else rest.push_back({c, n});
     }
-    for (Rgb m : median_cut(std::move(rest), 255 - colours.size()))
-      colours.push_back(m == 0 ? 0x010101 : m);
+    for (Rgb m : median_cut(std::move(rest), 255 - colours.size())) colours.push_back(m == 0 ? 0x010101 : m);
     std::sort(colours.begin(), colours.end());
     colours.erase(std::unique(colours.begin(), colours.end()), colours.end());
   }
@@ -227,8 +220,7 @@ std::vector<std::uint8_t> bmp_file(const Indexed& p) {
 }
 
 std::vector<std::uint8_t> render_bmp(const Picture& picture) {
-  cairo_surface_t* surface =
-      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size.width, picture.size.height);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, picture.size.width, picture.size.height);
   cairo_t* cr = cairo_create(surface);
   // Whole numbers name pixel centres.
   cairo_translate(cr, 0.5, 0.5);
@@ -241,9 +233,8 @@ std::vector<std::uint8_t> render_bmp(const Picture& picture) {
     throw std::runtime_error(std::string("drawing failed: ") + cairo_status_to_string(status));
   }
   const int stride = cairo_image_surface_get_stride(surface);
-  const std::span<const std::uint8_t> pixels(
-      cairo_image_surface_get_data(surface),
-      static_cast<std::size_t>(stride) * picture.size.height);
+  const std::span<const std::uint8_t> pixels(cairo_image_surface_get_data(surface),
+                                             static_cast<std::size_t>(stride) * picture.size.height);
   const Indexed indexed = index_pixels(picture.size.width, picture.size.height, pixels, stride);
   cairo_surface_destroy(surface);
   return bmp_file(indexed);

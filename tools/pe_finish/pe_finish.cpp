@@ -30,8 +30,8 @@ struct Fault : std::runtime_error {
 constexpr std::uint32_t section_writable = 0x80000000;  // IMAGE_SCN_MEM_WRITE
 constexpr std::size_t section_header_size = 40;
 constexpr std::size_t section_characteristics = 36;  // within a section header
-constexpr std::size_t coff_timestamp = 4;             // within the COFF header
-constexpr std::size_t optional_checksum = 64;         // PE32 and PE32+ alike
+constexpr std::size_t coff_timestamp = 4;            // within the COFF header
+constexpr std::size_t optional_checksum = 64;        // PE32 and PE32+ alike
 
 std::uint32_t read_u16(const Bytes& b, std::size_t at) {
   if (at + 2 > b.size()) throw Fault("its headers run past the end of the file");

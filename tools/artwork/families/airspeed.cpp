@@ -20,9 +20,7 @@ void face(cairo_t* cr) {
     auto& marks = kmh < 100 ? start_marks : kmh % 50 == 0 ? long_marks : short_marks;
     marks.push_back(speed_direction(kmh));
   }
-  graduations(
-      cr,
-      {.directions = start_marks, .inner = 96, .outer = 106, .width = 2, .ink = inks::dim_white});
+  graduations(cr, {.directions = start_marks, .inner = 96, .outer = 106, .width = 2, .ink = inks::dim_white});
   graduations(cr, {.directions = short_marks, .inner = 96, .outer = 106, .width = 2});
   graduations(cr, {.directions = long_marks, .inner = 88, .outer = 106, .width = 3.5});
 

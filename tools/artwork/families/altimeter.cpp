@@ -12,8 +12,7 @@ void face(cairo_t* cr) {
   // 100 graduations 3.6 degrees apart: 10 m each on the long needle. Every
   // fifth is long; every tenth, at a figure, long and broad.
   std::vector<double> fine, fifths, tenths;
-  for (int i = 0; i < 100; ++i)
-    (i % 10 == 0 ? tenths : i % 5 == 0 ? fifths : fine).push_back(i * 3.6);
+  for (int i = 0; i < 100; ++i) (i % 10 == 0 ? tenths : i % 5 == 0 ? fifths : fine).push_back(i * 3.6);
   graduations(cr, {.directions = fine, .inner = 98, .outer = 106, .width = 1.5});
   graduations(cr, {.directions = fifths, .inner = 91, .outer = 106, .width = 2});
   graduations(cr, {.directions = tenths, .inner = 89, .outer = 106, .width = 4.5});

@@ -15,16 +15,12 @@ constexpr Point needle_position{126, 162};
 double band_top(double x) {
   // The band's edge is level at y = 161 outside x 92 to 160 and rises on a
   // half cosine to the hump's flat top, y = 139, from x 122 to 130.
-  constexpr double level = 161, crest = 139, foot_left = 92, top_left = 122, top_right = 130,
-                   foot_right = 160;
+  constexpr double level = 161, crest = 139, foot_left = 92, top_left = 122, top_right = 130, foot_right = 160;
   double t;  // 0 at a foot, 1 on the crest
   if (x <= foot_left || x >= foot_right) return level;
-  if (x < top_left)
-    t = (x - foot_left) / (top_left - foot_left);
-  else if (x > top_right)
-    t = (foot_right - x) / (foot_right - top_right);
-  else
-    return crest;
+  if (x < top_left) t = (x - foot_left) / (top_left - foot_left);
+  else if (x > top_right) t = (foot_right - x) / (foot_right - top_right);
+  else return crest;
   return level - (level - crest) * (1 - std::cos(std::numbers::pi * t)) / 2;
 }
 
@@ -35,9 +31,7 @@ constexpr Ink band_grey{46, 46, 48};
 // Each graduation stands where the needle's own table points for its
 // temperature, in whole degrees Rankine as the table counts them (0 degrees
 // Celsius is 492, 1.8 to the degree): the crowded ones below -50 too.
-double celsius_direction(int celsius) {
-  return table_direction("Coolant Temperature 1", 492 + 1.8 * celsius);
-}
+double celsius_direction(int celsius) { return table_direction("Coolant Temperature 1", 492 + 1.8 * celsius); }
 
 // The path of the band: every row from its top edge down (the edge runs on
 // the upper side of its first row of pixels).
@@ -66,14 +60,8 @@ void face(cairo_t* cr) {
   std::vector<double> short_marks, long_marks;
   for (int celsius = -70; celsius <= 150; celsius += 10)
     (celsius % 50 == 0 ? long_marks : short_marks).push_back(celsius_direction(celsius));
-  graduations(cr, {.centre = needle_position,
-                   .directions = short_marks,
-                   .inner = 82,
-                   .outer = 105,
-                   .width = 2});
-  graduations(
-      cr,
-      {.centre = needle_position, .directions = long_marks, .inner = 82, .outer = 110, .width = 4});
+  graduations(cr, {.centre = needle_position, .directions = short_marks, .inner = 82, .outer = 105, .width = 2});
+  graduations(cr, {.centre = needle_position, .directions = long_marks, .inner = 82, .outer = 110, .width = 4});
 
   // Tens of degrees, inside the long marks.
   const char* const tens[] = {"-5", "0", "5", "10", "15"};

@@ -16,8 +16,7 @@ constexpr double mark_length = 30;
 // for those quantities; the table reaches the 100 % mark at 0.99.
 std::vector<double> mark_directions() {
   std::vector<double> marks;
-  for (double full : {0.0, 0.25, 0.5, 0.75, 0.99})
-    marks.push_back(table_direction("Fuel Quantity", full));
+  for (double full : {0.0, 0.25, 0.5, 0.75, 0.99}) marks.push_back(table_direction("Fuel Quantity", full));
   return marks;
 }
 
@@ -26,8 +25,7 @@ void face(cairo_t* cr) {
   dial(cr, dial_centre, 108, {50, 50, 52});
   corner_screws(cr);
 
-  arc_line(cr, needle_position, scale_radius, marks.front() - 1, marks.back() + 1, 2.5,
-           inks::white);
+  arc_line(cr, needle_position, scale_radius, marks.front() - 1, marks.back() + 1, 2.5, inks::white);
   graduations(cr, {.centre = needle_position,
                    .directions = marks,
                    .inner = scale_radius - 1,

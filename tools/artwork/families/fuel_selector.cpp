@@ -1,7 +1,7 @@
 // The fuel tank selector's pictures: the divided plate with its two lettered
 // sectors, and the red handle in each of its four positions.
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <numbers>
 
@@ -62,8 +62,8 @@ Box turned_ink(std::string_view word, const Font& font, double turn) {
   for (int y = 0; y < 251; ++y)
     for (int x = 0; x < 251; ++x)
       if (alpha[y * stride + x] >= 128)
-        ink = {std::min(ink.x0, double(x)), std::min(ink.y0, double(y)),
-               std::max(ink.x1, double(x)), std::max(ink.y1, double(y))};
+        ink = {std::min(ink.x0, double(x)), std::min(ink.y0, double(y)), std::max(ink.x1, double(x)),
+               std::max(ink.y1, double(y))};
   cairo_surface_destroy(scratch);
   return ink;
 }
@@ -113,8 +113,7 @@ void background(cairo_t* cr) {
   // rim 30 degrees either side of straight up.
   line(cr, {19 - 0.5, 126}, {233 + 0.5, 126}, divider_width, inks::brown_grey);
   for (double d : {330.0, 30.0})
-    line(cr, dial_centre, along(dial_centre, d, plate_radius - 0.5), divider_width,
-         inks::brown_grey);
+    line(cr, dial_centre, along(dial_centre, d, plate_radius - 0.5), divider_width, inks::brown_grey);
 
   // "ЛЕВЫЙ" reads from the rim down towards the centre, "ПРВЫЙ" from the centre
   // up towards the rim, each in its sector's lower part, under the line the
@@ -147,8 +146,7 @@ void handle(cairo_t* cr, Point tip) {
   cairo_arc(cr, 0, 0, hub_radius, tangent, pi - std::asin(grip_half_width / hub_radius));
   cairo_line_to(cr, -(grip_reach - grip_half_width), grip_half_width);
   cairo_arc(cr, -(grip_reach - grip_half_width), 0, grip_half_width, pi / 2, 1.5 * pi);
-  cairo_line_to(cr, -hub_radius * std::cos(std::asin(grip_half_width / hub_radius)),
-                -grip_half_width);
+  cairo_line_to(cr, -hub_radius * std::cos(std::asin(grip_half_width / hub_radius)), -grip_half_width);
   cairo_arc(cr, 0, 0, hub_radius, pi + std::asin(grip_half_width / hub_radius), 2 * pi - tangent);
   cairo_close_path(cr);
   set_ink(cr, inks::red);
@@ -180,10 +178,8 @@ void handle_right(cairo_t* cr) { handle(cr, {177, 93}); }
 void handle_up(cairo_t* cr) { handle(cr, {127, 62}); }
 
 const Family fuel_selector{
-    {.id = 0x2100, .size = full_size, .draw = background},
-    {.id = 0x2103, .size = full_size, .draw = handle_down},
-    {.id = 0x2104, .size = full_size, .draw = handle_left},
-    {.id = 0x2105, .size = full_size, .draw = handle_right},
+    {.id = 0x2100, .size = full_size, .draw = background},  {.id = 0x2103, .size = full_size, .draw = handle_down},
+    {.id = 0x2104, .size = full_size, .draw = handle_left}, {.id = 0x2105, .size = full_size, .draw = handle_right},
     {.id = 0x2106, .size = full_size, .draw = handle_up},
 };
 

@@ -124,8 +124,7 @@ void aircraft(cairo_t* cr, double top, bool gear_down) {
   const double radius = 8.2, ring_centre = top + 23 - radius - 0.3;
   cairo_new_path(cr);
   cairo_move_to(cr, middle, top + 0.8);
-  cairo_curve_to(cr, middle + 3, top + 6, middle + radius, ring_centre - 5, middle + radius,
-                 ring_centre);
+  cairo_curve_to(cr, middle + 3, top + 6, middle + radius, ring_centre - 5, middle + radius, ring_centre);
   cairo_arc(cr, middle, ring_centre, radius, 0, pi);
   cairo_curve_to(cr, middle - radius, ring_centre - 5, middle - 3, top + 6, middle, top + 0.8);
   cairo_close_path(cr);
@@ -178,8 +177,7 @@ void background(cairo_t* cr) {
 
 // Fills the current path with the pattern shaded through the stops, and lets
 // the pattern go.
-void fill_shaded(cairo_t* cr, cairo_pattern_t* pattern,
-                 std::initializer_list<std::pair<double, Ink>> stops) {
+void fill_shaded(cairo_t* cr, cairo_pattern_t* pattern, std::initializer_list<std::pair<double, Ink>> stops) {
   for (const auto& [offset, ink] : stops)
     cairo_pattern_add_color_stop_rgb(pattern, offset, ink.r / 255.0, ink.g / 255.0, ink.b / 255.0);
   cairo_set_source(cr, pattern);

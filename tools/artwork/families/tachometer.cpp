@@ -15,15 +15,13 @@ void face(cairo_t* cr) {
   // they stand a hair closer than 7.2 degrees); every fifth, one per figure
   // step of 1000 rpm, reaches further in.
   std::vector<double> short_marks, long_marks;
-  for (int i = 0; i < 50; ++i)
-    (i % 5 == 0 ? long_marks : short_marks).push_back(rpm_direction(200 * i));
+  for (int i = 0; i < 50; ++i) (i % 5 == 0 ? long_marks : short_marks).push_back(rpm_direction(200 * i));
   graduations(cr, {.directions = short_marks, .inner = 95, .outer = 106, .width = 2});
   graduations(cr, {.directions = long_marks, .inner = 87, .outer = 106, .width = 3.5});
 
   // "0" to "8" on every other long mark: each whole figure takes 36 degrees.
   const Font figures{.size = 24};
-  for (int i = 0; i < 5; ++i)
-    figure(cr, std::to_string(2 * i), dial_centre, rpm_direction(2000 * i), 71, figures);
+  for (int i = 0; i < 5; ++i) figure(cr, std::to_string(2 * i), dial_centre, rpm_direction(2000 * i), 71, figures);
 
   // Above and below the centre, each clear of the long needle's counterweight
   // (38.5 pixels out) whichever way it turns.

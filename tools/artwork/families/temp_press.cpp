@@ -38,8 +38,8 @@ constexpr double right_ticks[] = {268.9, 308.0};
 
 // A scale arc clockwise from `from` to `to`, each end bent inward into a short
 // hook along its own direction, and the inward ticks.
-void hooked_arc(cairo_t* cr, Point centre, double radius, double from, double to,
-                std::span<const double> ticks, double tick_length) {
+void hooked_arc(cairo_t* cr, Point centre, double radius, double from, double to, std::span<const double> ticks,
+                double tick_length) {
   arc_line(cr, centre, radius, from, to, arc_width, inks::white);
   const double ends[] = {from, to};
   graduations(cr, {.centre = centre,
@@ -72,8 +72,7 @@ void face(cairo_t* cr) {
 
   // Temperature, 0 to 150 degrees Celsius across the top.
   const double temperature_ticks[] = {temperature_mark(582), temperature_mark(672)};
-  hooked_arc(cr, temperature_centre, 80, temperature_mark(492), temperature_mark(762),
-             temperature_ticks, 12);
+  hooked_arc(cr, temperature_centre, 80, temperature_mark(492), temperature_mark(762), temperature_ticks, 12);
   figure(cr, "0", temperature_centre, 298, 61, figures);
   figure(cr, "50", temperature_centre, temperature_ticks[0], 58, figures);
   figure(cr, "100", temperature_centre, temperature_ticks[1], 56, figures);
@@ -107,8 +106,7 @@ void face(cairo_t* cr) {
 void needle(cairo_t* cr) {
   constexpr double y = 10;
   // The pointer's outline, one pixel wider all round, then the pointer.
-  auto pointer = [&](double root, double half, double shoulder, double point, double end_half,
-                     Ink ink) {
+  auto pointer = [&](double root, double half, double shoulder, double point, double end_half, Ink ink) {
     cairo_save(cr);
     cairo_new_path(cr);
     cairo_move_to(cr, root, y - half);

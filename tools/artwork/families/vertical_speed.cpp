@@ -23,9 +23,7 @@ constexpr Named named[] = {{0, 0}, {10, 2560}, {20, 5118}, {30, 7679}};
 double rate_direction(int rate) {
   const int sign = rate < 0 ? -1 : 1;
   const int size = std::abs(rate);
-  auto at = [sign](const Named& n) {
-    return table_direction("Vertical Speed Indicator", sign * n.value);
-  };
+  auto at = [sign](const Named& n) { return table_direction("Vertical Speed Indicator", sign * n.value); };
   for (std::size_t i = 1; i < std::size(named); ++i) {
     if (size > named[i].rate) continue;
     const double from = at(named[i - 1]);
@@ -40,9 +38,7 @@ double rate_direction(int rate) {
 
 // Graduations every 1 m/s to 10, every 2 m/s from 10 to 30.
 bool graduated(int size) { return size <= 10 || size % 2 == 0; }
-bool long_mark(int size) {
-  return size == 0 || size == 5 || size == 10 || size == 20 || size == 30;
-}
+bool long_mark(int size) { return size == 0 || size == 5 || size == 10 || size == 20 || size == 30; }
 
 void face(cairo_t* cr) {
   face_frame(cr);

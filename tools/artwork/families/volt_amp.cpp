@@ -34,8 +34,7 @@ void face(cairo_t* cr) {
 
   // The amperes scale: one division below zero and three above.
   const char* const white[] = {"1", "0", "1", "2", "3"};
-  for (int i = 0; i < 5; ++i)
-    figure(cr, white[i], dial_centre, mark_direction(4 * i), 75, {.size = 24});
+  for (int i = 0; i < 5; ++i) figure(cr, white[i], dial_centre, mark_direction(4 * i), 75, {.size = 24});
 
   // The volts scale, further in: 0 to 30 beside the white "0" to "3", outside
   // the counterweights' reach (49 pixels from the centre).
@@ -49,8 +48,7 @@ void face(cairo_t* cr) {
   set_ink(cr, {214, 212, 204});
   cairo_fill(cr);
   cairo_restore(cr);
-  lettering(cr, "ВОЛЬТАМПЕРМЕТР", {127, 188}, {.size = 5.5, .bold = false, .condensed = true},
-            {60, 60, 60});
+  lettering(cr, "ВОЛЬТАМПЕРМЕТР", {127, 188}, {.size = 5.5, .bold = false, .condensed = true}, {60, 60, 60});
 }
 
 void cover(cairo_t* cr) {
@@ -89,8 +87,7 @@ void cover(cairo_t* cr) {
   set_ink(cr, inks::yellow);
   cairo_fill(cr);
   cairo_restore(cr);
-  lettering(cr, "ВОЛЬТЫ", {130, 225}, {.size = 5.5, .bold = false, .condensed = true},
-            {70, 56, 10});
+  lettering(cr, "ВОЛЬТЫ", {130, 225}, {.size = 5.5, .bold = false, .condensed = true}, {70, 56, 10});
 }
 
 // The switch seen from the front: a grey ring around a black centre and the
