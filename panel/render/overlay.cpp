@@ -349,12 +349,8 @@ void overlay_gauge_picture(cairo_surface_t* picture, ModuleArt& art, const panel
 
 void draw_scene_overlay(cairo_t* cr, PanelScene& scene) {
   for (const PanelScene::Placed& p : scene.placed()) {
-    const panel::DisplayGauge* gauge = nullptr;
-    try {
-      gauge = &p.panel->display(p.alias);
-    } catch (const panel::PanelError&) {
-      continue;  // taken off the panel by a scenario
-    }
+    const panel::DisplayGauge* gauge = p.panel->find_display(p.alias);
+    if (!gauge) continue;  // taken off the panel by a scenario
     const GAUGEHDR* records = p.panel->module().find(gauge->name);
     if (records) draw_gauge_overlay(cr, view_of(*p.art, *gauge, p.rect), *records);
   }

@@ -316,12 +316,8 @@ std::string Session::layout_json() {
   std::map<FAILURE_KEY, std::vector<std::string>> failures;
   json gauges = json::array();
   for (const auto& p : scene_->placed()) {
-    const panel::DisplayGauge* display = nullptr;
-    try {
-      display = &p.panel->display(p.alias);
-    } catch (const panel::PanelError&) {
-      continue;  // taken off the panel by a script
-    }
+    const panel::DisplayGauge* display = p.panel->find_display(p.alias);
+    if (!display) continue;  // taken off the panel by a script
     const GAUGEHDR* header = p.panel->module().find(display->name);
     if (!header) continue;
     const render::GaugeView view = render::view_of(*p.art, *display, p.rect);
