@@ -67,47 +67,41 @@ double interpolated(double sweep, double value, double a, double b) {
 void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) {
   centre_ = centre;
   table_ = table;
-  values_.clear();
-  starts_.clear();
-  sweeps_.clear();
+  entries_.clear();
   if (count == 0) return;
   rising_ = table[count - 1].value >= table[0].value;
   double start = point_direction(centre, table[0].pt);
   for (std::size_t i = 0; i < count; ++i) {
-    values_.push_back(table[i].value);
-    starts_.push_back(start);
-    if (i + 1 == count) break;
-    sweeps_.push_back(clockwise_sweep(centre, table[i].pt, table[i + 1].pt));
-    start += sweeps_.back();
+    const double sweep = i + 1 == count ? 0 : clockwise_sweep(centre, table[i].pt, table[i + 1].pt);
+    entries_.push_back({table[i].value, start, sweep});
+    start += sweep;
   }
 }
 
 double Dial::angle(double value) const {
-  const std::size_t count = values_.size();
+  const std::size_t count = entries_.size();
   if (count == 0) return 0;
-  if (count == 1) return starts_[0];
+  const Entry* e = entries_.data();
+  if (count == 1) return e[0].start;
   if (std::isnan(value)) return value;
   // The segment whose values hold the value, or the end segment beyond which
   // it lies.
   std::size_t segment = 0;
   for (; segment + 2 < count; ++segment) {
-    const double next = values_[segment + 1];
+    const double next = e[segment + 1].value;
     if (rising_ ? value < next : value > next) break;
   }
-  const double a = values_[segment], b = values_[segment + 1];
-  const double start = starts_[segment];
+  const double a = e[segment].value, b = e[segment + 1].value;
+  const double start = e[segment].start;
   if (b == a) return start;
-  return std::clamp(start + interpolated(sweeps_[segment], value, a, b), -max_turned, max_turned);
+  return std::clamp(start + interpolated(e[segment].sweep, value, a, b), -max_turned, max_turned);
 }
 
 double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count, double value) {
   return Dial(centre, table, count).angle(value);
 }
 
-double shown_direction(double turned) {
-  // Within the first turn the remainder is the angle itself; fmod, exact as
-  // it is, costs more than the rest of a needle's update.
-  if (turned >= 0 && turned < 360.0) return turned;
+double wrapped_direction(double turned) {
   double d = std::fmod(turned, 360.0);
   if (d < 0) d += 360.0;
   if (d >= 360.0) d -= 360.0;  // fmod of a tiny negative can round up to 360

@@ -50,22 +50,32 @@ class Dial {
 
   // Whether the dial was measured from this table about this centre.
   bool measured_from(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) const {
-    return table == table_ && count == values_.size() && centre.x == centre_.x && centre.y == centre_.y;
+    return table == table_ && count == entries_.size() && centre.x == centre_.x && centre.y == centre_.y;
   }
 
   double angle(double value) const;
 
  private:
+  // An entry's value and unwrapped angle (the sweeps summed in order), and the
+  // clockwise sweep of the segment it starts: side by side, so that a search
+  // and its interpolation read one block.
+  struct Entry {
+    double value;
+    double start;
+    double sweep;  // 0 for the last entry
+  };
   PIXPOINT centre_{};
   const NONLINEARITY* table_ = nullptr;
   bool rising_ = true;
-  std::vector<double> values_;  // each entry's value
-  std::vector<double> starts_;  // each entry's unwrapped angle, the sweeps summed in order
-  std::vector<double> sweeps_;  // each segment's clockwise sweep
+  std::vector<Entry> entries_;
 };
 
 // A needle's shown direction for an unwrapped angle: the angle modulo 360, in
-// [0, 360).
-double shown_direction(double turned);
+// [0, 360). Within the first turn the remainder is the angle itself; fmod,
+// exact as it is, costs more than the rest of a needle's update.
+double wrapped_direction(double turned);
+inline double shown_direction(double turned) {
+  return turned >= 0 && turned < 360.0 ? turned : wrapped_direction(turned);
+}
 
 }  // namespace zavran::panel

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <new>
 #include <optional>
-#include <type_traits>
 
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
@@ -129,25 +130,25 @@ class PlacedGauge {
     display.width_mm = source.size_x_mm;
     display.help_id = help_id_of(source.mouse_rect);
     elements_list = std::make_unique<PELEMENT_HEADER[]>(2);
+    block_.resize((tree_bytes(source.elements_list[0]) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     elements_list[0] = copy_tree(source.elements_list[0], nullptr);
     header.elements_list = elements_list.get();
     display.elements.resize(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) describe(nodes[i], display.elements[i]);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      nodes[i].shown = &display.elements[i];
+      describe(nodes[i], display.elements[i]);
+    }
   }
 
   // One tick of every element in drawing order, then the gauge's routines.
   void tick(const TickInputs& in) {
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      Node& n = nodes[i];
+    for (Node& n : nodes) {
       if (n.type == ELEMENT_TYPE_NEEDLE) {
-        update(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), in);
-        publish(n, display.elements[i]);
+        update_needle(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), in);
       } else if (n.type == ELEMENT_TYPE_ICON) {
-        update(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), in);
-        publish(n, display.elements[i]);
-      } else {
-        display.elements[i].flags = n.element->image_flags;  // all that a picture's update can change
+        update_icon(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), in);
       }
+      n.shown->flags = n.element->image_flags;  // all that a picture's update can change
     }
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
@@ -159,35 +160,67 @@ class PlacedGauge {
   std::vector<ClickRecord> clicks;
 
  private:
+  // What the panel keeps of an element. What it shows stands in its display
+  // entry, which its next update starts from; the rest is found once and kept
+  // while what it depends on stands.
   struct Node {
     PELEMENT_HEADER element;
-    UINT32 type = ELEMENT_TYPE_STATIC_IMAGE;  // the element's, as copied
-    bool whole_variable = false;              // its token is a whole number in the store
-    bool shown = false;                       // it has had its first update
-    double value = 0;
-    double turned = 0;
-    int state = 0;
-    // Found once and kept while what they depend on stands.
-    UINT32 slot_token = 0;                // the token slot was found for
-    const UNIVERSAL_VAR* slot = nullptr;  // its place in the store
+    DisplayElement* shown = nullptr;            // its entry in the display list
+    const UNIVERSAL_VAR* slot = nullptr;        // its variable's place in the store
+    UINT32 type = ELEMENT_TYPE_STATIC_IMAGE;    // the element's, as copied
+    UINT32 slot_token = 0;                      // the token slot was found for
+    FAILURE_ACTION failure = FAIL_ACTION_NONE;  // what the failures ask of it
     bool slot_found = false;
+    bool whole_variable = false;          // its token is a whole number in the store
+    bool updated = false;                 // it has had its first update
     std::uint64_t failures_seen = ~0ull;  // the panel's failure changes failure was found at
     const FAILURE_RECORD* failure_list = nullptr;
-    FAILURE_ACTION failure = FAIL_ACTION_NONE;  // what the failures ask of it
-    Dial dial;                                  // needles: its table's angles about its position
+    Dial dial;  // needles: its table's angles about its position
   };
+
+  // Every record of a copied tree lies in one block, each followed by its
+  // child list, in drawing order: a tick walks the block front to back.
+  static constexpr std::size_t record_alignment = alignof(std::max_align_t);
+  static std::size_t aligned(std::size_t bytes) {
+    return (bytes + record_alignment - 1) / record_alignment * record_alignment;
+  }
+  static std::size_t record_size(UINT32 type) {
+    switch (type) {
+      case ELEMENT_TYPE_NEEDLE: return sizeof(ELEMENT_NEEDLE);
+      case ELEMENT_TYPE_ICON: return sizeof(ELEMENT_ICON);
+      default: return sizeof(ELEMENT_STATIC_IMAGE);
+    }
+  }
+  static std::size_t child_count(const ELEMENT_HEADER* e) {
+    std::size_t count = 0;
+    if (e->next_element)
+      while (e->next_element[count]) ++count;
+    return count;
+  }
+  static std::size_t tree_bytes(const ELEMENT_HEADER* e) {
+    std::size_t bytes = aligned(record_size(e->element_type));
+    if (const std::size_t count = child_count(e)) {
+      bytes += aligned((count + 1) * sizeof(PELEMENT_HEADER));
+      for (std::size_t i = 0; i < count; ++i) bytes += tree_bytes(e->next_element[i]);
+    }
+    return bytes;
+  }
+  void* take(std::size_t bytes) {
+    void* at = reinterpret_cast<std::byte*>(block_.data()) + block_used_;
+    block_used_ += aligned(bytes);
+    return at;
+  }
 
   PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
     switch (e->element_type) {
       case ELEMENT_TYPE_NEEDLE:
-        needles_.push_back(std::make_unique<ELEMENT_NEEDLE>(*reinterpret_cast<const ELEMENT_NEEDLE*>(e)));
-        return &needles_.back()->header;
+        return &(new (take(sizeof(ELEMENT_NEEDLE))) ELEMENT_NEEDLE(*reinterpret_cast<const ELEMENT_NEEDLE*>(e)))->header;
       case ELEMENT_TYPE_ICON:
-        icons_.push_back(std::make_unique<ELEMENT_ICON>(*reinterpret_cast<const ELEMENT_ICON*>(e)));
-        return &icons_.back()->header;
+        return &(new (take(sizeof(ELEMENT_ICON))) ELEMENT_ICON(*reinterpret_cast<const ELEMENT_ICON*>(e)))->header;
       default:
-        statics_.push_back(std::make_unique<ELEMENT_STATIC_IMAGE>(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)));
-        return &statics_.back()->header;
+        return &(new (take(sizeof(ELEMENT_STATIC_IMAGE)))
+                     ELEMENT_STATIC_IMAGE(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)))
+                    ->header;
     }
   }
 
@@ -197,11 +230,8 @@ class PlacedGauge {
     copy->gauge_header = &header;
     copy->previous_element = parent;
     nodes.push_back({.element = copy, .type = copy->element_type});
-    if (source->next_element) {
-      std::size_t count = 0;
-      while (source->next_element[count]) ++count;
-      lists_.push_back(std::make_unique<PELEMENT_HEADER[]>(count + 1));
-      PELEMENT_HEADER* children = lists_.back().get();
+    if (const std::size_t count = child_count(source)) {
+      auto* children = new (take((count + 1) * sizeof(PELEMENT_HEADER))) PELEMENT_HEADER[count + 1];
       for (std::size_t i = 0; i < count; ++i) children[i] = copy_tree(source->next_element[i], copy);
       children[count] = nullptr;
       copy->next_element = children;
@@ -246,81 +276,68 @@ class PlacedGauge {
     return n.whole_variable ? static_cast<double>(r.source_var.var_value.d) : r.source_var.var_value.n;
   }
 
-  // What the active failures make of the value: nothing while frozen (once it
-  // has shown something), 0 when zeroed, else the value as read.
-  static std::optional<double> after_failures(Node& n, double value, const TickInputs& in) {
+  // What the active failures ask of the element: none while no failure is
+  // active, else what its list says, found again when the failures or its list
+  // change. Freeze holds what it shows once it has shown something.
+  static FAILURE_ACTION failure_of(Node& n, const TickInputs& in) {
+    if (in.failures.empty()) return FAIL_ACTION_NONE;
     const FAILURE_RECORD* list = n.element->failure_systems;
     if (n.failures_seen != in.failures_changes || n.failure_list != list) {
       n.failure = failure_action(list, in.failures);
       n.failures_seen = in.failures_changes;
       n.failure_list = list;
     }
-    if (n.failure == FAIL_ACTION_FREEZE && n.shown) return std::nullopt;
-    if (n.failure == FAIL_ACTION_ZERO) return 0.0;
-    return value;
+    return n.failure == FAIL_ACTION_FREEZE && !n.updated ? FAIL_ACTION_NONE : n.failure;
   }
 
-  // The needle's target: the value through its table, whose angles are measured
-  // again only when the table or the needle's position changes. Bounded, so an
-  // absurd value leaves it where it can come back from.
-  static double needle_target(Node& n, const ELEMENT_NEEDLE& needle, double value) {
+  // The needle's stages. Its value, held while frozen and 0 when zeroed; a value
+  // that is not a number leaves it where it stands. Its target: the value
+  // through its table, whose angles are measured again only when the table or
+  // the needle's position changes, bounded so that an absurd value leaves it
+  // where it can come back from. Its first update takes the target at once,
+  // later ones within its rate limit. The shown direction is worked out again
+  // only when it has turned.
+  static void update_needle(Node& n, ELEMENT_NEEDLE& needle, const TickInputs& in) {
+    double value = element_value(n, needle, in.variables);
+    const FAILURE_ACTION failure = failure_of(n, in);
+    if (failure == FAIL_ACTION_FREEZE) return;
+    if (failure == FAIL_ACTION_ZERO) value = 0;
+    if (std::isnan(value)) return;
     const PIXPOINT centre = needle.header.position;
     if (!n.dial.measured_from(centre, needle.nonlinearity_table, needle.nonlinearity_table_size))
       n.dial.measure(centre, needle.nonlinearity_table, needle.nonlinearity_table_size);
-    return n.dial.angle(value);
-  }
-
-  // The needle's stages: a value that is not a number leaves it where it stands;
-  // its first update takes its target at once, later ones within its rate limit.
-  static void turn_needle(Node& n, ELEMENT_NEEDLE& needle, double value) {
-    if (std::isnan(value)) return;
-    const double target = needle_target(n, needle, value);
+    const double target = n.dial.angle(value);
     if (std::isnan(target)) return;  // a table whose own values are not numbers
-    n.turned = n.shown ? rate_limited(n.turned, target, needle.max_degrees_per_tick) : target;
-    n.value = value;
-    n.shown = true;
+    DisplayElement& d = *n.shown;
+    const double turned = n.updated ? rate_limited(d.turned, target, needle.max_degrees_per_tick) : target;
+    n.updated = true;
     needle.readout = value;
-    needle.save_angle = n.turned;
-  }
-
-  // The icon's stage: the state its value picks.
-  static void show_icon(Node& n, ELEMENT_ICON& icon, double value) {
-    n.value = value;
-    n.state = icon_state(value, icon.switch_count);
-    n.shown = true;
-    icon.picture_state = n.state;
-  }
-
-  template <class Record>
-  static void update(Node& n, Record& r, const TickInputs& in) {
-    const double read = element_value(n, r, in.variables);
-    const std::optional<double> value = after_failures(n, read, in);
-    if (!value) return;
-    if constexpr (std::is_same_v<Record, ELEMENT_NEEDLE>) {
-      turn_needle(n, r, *value);
-    } else {
-      show_icon(n, r, *value);
+    needle.save_angle = turned;
+    d.value = value;
+    if (d.turned != turned) {
+      d.turned = turned;
+      d.direction = shown_direction(turned);
     }
   }
 
-  // What the element shows, into the display list. The shown direction is
-  // worked out again only when the needle has turned.
-  static void publish(const Node& n, DisplayElement& d) {
-    d.value = n.value;
-    if (d.turned != n.turned) {
-      d.turned = n.turned;
-      d.direction = shown_direction(n.turned);
-    }
-    d.state = n.state;
-    d.flags = n.element->image_flags;
+  // The icon's stages: its value, held or zeroed as for a needle, and the state
+  // the value picks.
+  static void update_icon(Node& n, ELEMENT_ICON& icon, const TickInputs& in) {
+    double value = element_value(n, icon, in.variables);
+    const FAILURE_ACTION failure = failure_of(n, in);
+    if (failure == FAIL_ACTION_FREEZE) return;
+    if (failure == FAIL_ACTION_ZERO) value = 0;
+    DisplayElement& d = *n.shown;
+    d.value = value;
+    d.state = icon_state(value, icon.switch_count);
+    n.updated = true;
+    icon.picture_state = d.state;
   }
 
   std::unique_ptr<PELEMENT_HEADER[]> elements_list;
-  std::vector<Node> nodes;  // drawing order: each element before its children
-  std::vector<std::unique_ptr<ELEMENT_STATIC_IMAGE>> statics_;
-  std::vector<std::unique_ptr<ELEMENT_NEEDLE>> needles_;
-  std::vector<std::unique_ptr<ELEMENT_ICON>> icons_;
-  std::vector<std::unique_ptr<PELEMENT_HEADER[]>> lists_;
+  std::vector<Node> nodes;               // drawing order: each element before its children
+  std::vector<std::max_align_t> block_;  // the copied records and child lists
+  std::size_t block_used_ = 0;
 };
 
 // ---------------------------------------------------------------------------
@@ -455,7 +472,7 @@ std::vector<ServiceCall> Panel::service_calls() const {
 }
 
 void Panel::record_service(Service s, PELEMENT_HEADER e, UINT32 argument) {
-  service_log_[service_log_count_ % service_log_size] = {s, e, argument};
+  service_log_[service_log_count_ % service_log_size] = {e, s, argument};
   ++service_log_count_;
 }
 

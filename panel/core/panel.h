@@ -33,13 +33,13 @@ struct PanelError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Service { query, install, initialize, update, generate, plot, erase, kill };
+enum class Service : std::uint8_t { query, install, initialize, update, generate, plot, erase, kill };
 const char* service_name(Service s);
 
 // One call the module made to a service: which, on which element, with what.
 struct ServiceCall {
-  Service service;
   PELEMENT_HEADER element;
+  Service service;
   UINT32 argument;  // install's handle, generate's phase; 0 for the others
 };
 
@@ -122,7 +122,7 @@ class Panel {
   // service_log_size; a tick adds three per placed gauge).
   std::vector<ServiceCall> service_calls() const;
   void clear_service_calls() { service_log_count_ = 0; }
-  static constexpr std::size_t service_log_size = 4096;
+  static constexpr std::size_t service_log_size = 256;  // small enough to stay in the cache a tick writes it
 
   // Called by the services table; public for the services' use only.
   void record_service(Service s, PELEMENT_HEADER e, UINT32 argument);

@@ -26,7 +26,7 @@ constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, con
       engine_variable(425, engine, "engine " #engine " pressure, left scale", "host units, 2097 per dial unit")
 
 // Each with the host's unit: the gauges' calibration tables convert to the dials' metric units.
-const std::array variables = {
+constexpr std::array variables = {
     ZAVRAN_ENGINE_VARIABLES(1),
     ZAVRAN_ENGINE_VARIABLES(2),
     ZAVRAN_ENGINE_VARIABLES(3),
@@ -44,22 +44,43 @@ const std::array variables = {
 
 #undef ZAVRAN_ENGINE_VARIABLES
 
+// Each token's place in the list, by token: every known token is below
+// indexed_tokens.
+constexpr UINT32 indexed_tokens = 1024;
+constexpr std::uint8_t not_known = 0xFF;
+static_assert(variables.size() < not_known);
+constexpr auto token_index = [] {
+  std::array<std::uint8_t, indexed_tokens> index{};
+  index.fill(not_known);
+  for (std::size_t i = 0; i < variables.size(); ++i) index.at(variables[i].token) = static_cast<std::uint8_t>(i);
+  return index;
+}();
+
 }  // namespace
 
 std::span<const VariableInfo> known_variables() { return variables; }
 
 const VariableInfo* find_variable(UINT32 token) {
-  for (const VariableInfo& v : variables)
-    if (v.token == token) return &v;
-  return nullptr;
+  if (token >= indexed_tokens || token_index[token] == not_known) return nullptr;
+  return &variables[token_index[token]];
 }
 
 VariableStore::VariableStore() {
+  slots_.reserve(variables.size());
   for (const VariableInfo& v : variables) {
     Slot slot{v.type, {}};
     slot.value.n = 0;
-    slots_.emplace(v.token, slot);
+    slots_.push_back(slot);
   }
+}
+
+VariableStore::Slot* VariableStore::find(UINT32 token) {
+  const VariableInfo* info = find_variable(token);
+  return info ? &slots_[static_cast<std::size_t>(info - variables.data())] : nullptr;
+}
+
+const VariableStore::Slot* VariableStore::find(UINT32 token) const {
+  return const_cast<VariableStore*>(this)->find(token);
 }
 
 std::optional<std::string> VariableStore::set(UINT32 token, const std::string& text) {
@@ -81,35 +102,30 @@ std::optional<std::string> VariableStore::set(UINT32 token, const std::string& t
 }
 
 void VariableStore::set_real(UINT32 token, double value) {
-  Slot slot{VariableType::real, {}};
-  slot.value.n = value;
-  slots_[token] = slot;
+  if (Slot* slot = find(token); slot && slot->type == VariableType::real) slot->value.n = value;
 }
 
 void VariableStore::set_whole(UINT32 token, UINT32 value) {
-  Slot slot{VariableType::whole, {}};
-  slot.value.n = 0;  // the upper half stays zero
-  slot.value.d = value;
-  slots_[token] = slot;
+  if (Slot* slot = find(token); slot && slot->type == VariableType::whole) {
+    slot->value.n = 0;  // the upper half stays zero
+    slot->value.d = value;
+  }
 }
 
 double VariableStore::value(UINT32 token) const {
-  const auto it = slots_.find(token);
-  if (it == slots_.end()) return 0;
-  return it->second.type == VariableType::real ? it->second.value.n : it->second.value.d;
+  const Slot* slot = find(token);
+  if (!slot) return 0;
+  return slot->type == VariableType::real ? slot->value.n : slot->value.d;
 }
 
-// The map's elements stay where they are while the map grows, and no slot is
-// ever erased.
 const UNIVERSAL_VAR* VariableStore::slot(UINT32 token) const {
-  const auto it = slots_.find(token);
-  return it == slots_.end() ? nullptr : &it->second.value;
+  const Slot* slot = find(token);
+  return slot ? &slot->value : nullptr;
 }
 
 double* VariableStore::real_slot(UINT32 token) {
-  const auto it = slots_.find(token);
-  if (it == slots_.end() || it->second.type != VariableType::real) return nullptr;
-  return &it->second.value.n;
+  Slot* slot = find(token);
+  return slot && slot->type == VariableType::real ? &slot->value.n : nullptr;
 }
 
 }  // namespace zavran::panel

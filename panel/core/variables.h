@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "host/gauge_host.h"
 
@@ -35,6 +35,7 @@ class VariableStore {
   // number takes 0 to 0xFFFFFFFF. Returns an error text naming what is wrong.
   std::optional<std::string> set(UINT32 token, const std::string& text);
 
+  // A token of the other type, or an unknown one, is left alone.
   void set_real(UINT32 token, double value);   // the token must be a real one
   void set_whole(UINT32 token, UINT32 value);  // the token must be a whole one
 
@@ -61,11 +62,15 @@ class VariableStore {
   double* real_slot(UINT32 token);
 
  private:
+  // One slot each known variable, in the order of known_variables(): a fixed
+  // array, so a slot stays where it is for as long as the store lives.
   struct Slot {
     VariableType type;
     UNIVERSAL_VAR value;
   };
-  std::unordered_map<UINT32, Slot> slots_;
+  Slot* find(UINT32 token);
+  const Slot* find(UINT32 token) const;
+  std::vector<Slot> slots_;
 };
 
 }  // namespace zavran::panel
