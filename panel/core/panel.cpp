@@ -124,7 +124,7 @@ struct TickInputs {
 
 class PlacedGauge {
  public:
-  PlacedGauge(const GAUGEHDR& source, const std::string& alias) : header(source) {
+  PlacedGauge(const GAUGEHDR& source, const std::string& alias, const VariableStore& variables) : header(source) {
     display.name = source.gauge_name;
     display.alias = alias;
     display.width_mm = source.size_x_mm;
@@ -133,23 +133,41 @@ class PlacedGauge {
     block_.resize((tree_bytes(source.elements_list[0]) + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t));
     elements_list[0] = copy_tree(source.elements_list[0], nullptr);
     header.elements_list = elements_list.get();
-    display.elements.resize(nodes.size());
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-      nodes[i].shown = &display.elements[i];
-      describe(nodes[i], display.elements[i]);
+    display.elements.resize(copied_.size());
+    for (std::size_t i = 0; i < copied_.size(); ++i) {
+      PELEMENT_HEADER e = copied_[i];
+      DisplayElement& d = display.elements[i];
+      describe(*e, d);
+      if (e->element_type == ELEMENT_TYPE_NEEDLE || e->element_type == ELEMENT_TYPE_ICON) {
+        Node& n = live_.emplace_back(Node{.element = e, .shown = &d, .type = e->element_type});
+        find_slot(n, d.token, variables);
+        if (e->element_type == ELEMENT_TYPE_NEEDLE) {
+          const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
+          n.dial.measure(e->position, needle.nonlinearity_table, needle.nonlinearity_table_size);
+        }
+      } else {
+        pictures_.push_back({e, &d.flags});
+      }
     }
+    failure_memos_.resize(live_.size());
+    copied_ = {};
   }
 
-  // One tick of every element in drawing order, then the gauge's routines.
+  // One tick: the needles and icons in drawing order, then the static pictures,
+  // then the gauge's routines.
   void tick(const TickInputs& in) {
-    for (Node& n : nodes) {
+    for (std::size_t i = 0; i < live_.size(); ++i) {
+      Node& n = live_[i];
       if (n.type == ELEMENT_TYPE_NEEDLE) {
-        update_needle(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), in);
-      } else if (n.type == ELEMENT_TYPE_ICON) {
-        update_icon(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), in);
+        update_needle(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), failure_memos_[i], in);
+      } else {
+        update_icon(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), failure_memos_[i], in);
       }
-      n.shown->flags = n.element->image_flags;  // all that a picture's update can change
+      n.shown->flags = n.element->image_flags;
     }
+    // The static pictures' flags as the updates left them: all that a
+    // picture's update can change.
+    for (const Picture& p : pictures_) *p.flags = p.element->image_flags;
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
     if (header.draw_routine) header.draw_routine();
@@ -160,22 +178,31 @@ class PlacedGauge {
   std::vector<ClickRecord> clicks;
 
  private:
-  // What the panel keeps of an element. What it shows stands in its display
-  // entry, which its next update starts from; the rest is found once and kept
-  // while what it depends on stands.
+  // What the panel keeps of a needle or an icon. What it shows stands in its
+  // display entry, which its next update starts from; its variable's slot and
+  // its table's angles are found when it is placed and again only when its
+  // token, table or position changes. The fields a tick reads stand together.
   struct Node {
     PELEMENT_HEADER element;
-    DisplayElement* shown = nullptr;            // its entry in the display list
-    const UNIVERSAL_VAR* slot = nullptr;        // its variable's place in the store
-    UINT32 type = ELEMENT_TYPE_STATIC_IMAGE;    // the element's, as copied
-    UINT32 slot_token = 0;                      // the token slot was found for
-    FAILURE_ACTION failure = FAIL_ACTION_NONE;  // what the failures ask of it
-    bool slot_found = false;
-    bool whole_variable = false;          // its token is a whole number in the store
+    DisplayElement* shown;                // its entry in the display list
+    const UNIVERSAL_VAR* slot = nullptr;  // its variable's place in the store
+    UINT32 slot_token = 0;                // the token slot was found for
+    UINT32 type;                          // the element's, as copied
+    bool whole_variable = false;          // that token is a whole number in the store
     bool updated = false;                 // it has had its first update
-    std::uint64_t failures_seen = ~0ull;  // the panel's failure changes failure was found at
-    const FAILURE_RECORD* failure_list = nullptr;
-    Dial dial;  // needles: its table's angles about its position
+    Dial dial;                            // needles: its table's angles about its position
+  };
+  // What the failures ask of an element, found again when they or its list
+  // change; read only while a failure is active.
+  struct FailureMemo {
+    std::uint64_t seen = ~0ull;  // the panel's failure changes action was found at
+    const FAILURE_RECORD* list = nullptr;
+    FAILURE_ACTION action = FAIL_ACTION_NONE;
+  };
+  // A static picture: all a tick reads and writes of it.
+  struct Picture {
+    const ELEMENT_HEADER* element;
+    IMAGE_FLAGS* flags;  // its display entry's
   };
 
   // Every record of a copied tree lies in one block, each followed by its
@@ -229,7 +256,7 @@ class PlacedGauge {
     PELEMENT_HEADER copy = copy_element(source);
     copy->gauge_header = &header;
     copy->previous_element = parent;
-    nodes.push_back({.element = copy, .type = copy->element_type});
+    copied_.push_back(copy);
     if (const std::size_t count = child_count(source)) {
       auto* children = new (take((count + 1) * sizeof(PELEMENT_HEADER))) PELEMENT_HEADER[count + 1];
       for (std::size_t i = 0; i < count; ++i) children[i] = copy_tree(source->next_element[i], copy);
@@ -239,23 +266,24 @@ class PlacedGauge {
     return copy;
   }
 
-  void describe(Node& n, DisplayElement& d) {
-    const ELEMENT_HEADER& e = *n.element;
+  static void describe(const ELEMENT_HEADER& e, DisplayElement& d) {
     d.bitmap = static_cast<std::uint16_t>(e.resource_id);
     d.position = e.position;
     d.flags = e.image_flags;
-    UINT32 token = 0;
     if (e.element_type == ELEMENT_TYPE_NEEDLE) {
       const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
       d.kind = ElementKind::needle;
       d.pivot = needle.reference;
-      token = needle.source_var.id;
-      n.dial.measure(e.position, needle.nonlinearity_table, needle.nonlinearity_table_size);
+      d.token = needle.source_var.id;
     } else if (e.element_type == ELEMENT_TYPE_ICON) {
       d.kind = ElementKind::icon;
-      token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
+      d.token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
     }
-    d.token = token;
+  }
+
+  static void find_slot(Node& n, UINT32 token, const VariableStore& variables) {
+    n.slot = variables.slot(token);
+    n.slot_token = token;
     const VariableInfo* info = find_variable(token);
     n.whole_variable = info && info->type == VariableType::whole;
   }
@@ -266,28 +294,24 @@ class PlacedGauge {
   // callback's answer, or the variable as its type reads.
   template <class Record>
   static double element_value(Node& n, Record& r, const VariableStore& variables) {
-    if (!n.slot_found || n.slot_token != r.source_var.id) {
-      n.slot = variables.slot(r.source_var.id);
-      n.slot_token = r.source_var.id;
-      n.slot_found = true;
-    }
+    if (n.slot_token != r.source_var.id) find_slot(n, r.source_var.id, variables);
     VariableStore::refresh(r.source_var, n.slot);
     if (r.update_cb) return r.update_cb(&r);
     return n.whole_variable ? static_cast<double>(r.source_var.var_value.d) : r.source_var.var_value.n;
   }
 
   // What the active failures ask of the element: none while no failure is
-  // active, else what its list says, found again when the failures or its list
-  // change. Freeze holds what it shows once it has shown something.
-  static FAILURE_ACTION failure_of(Node& n, const TickInputs& in) {
+  // active, else what its list says. Freeze holds what it shows once it has
+  // shown something.
+  static FAILURE_ACTION failure_of(const Node& n, FailureMemo& memo, const TickInputs& in) {
     if (in.failures.empty()) return FAIL_ACTION_NONE;
     const FAILURE_RECORD* list = n.element->failure_systems;
-    if (n.failures_seen != in.failures_changes || n.failure_list != list) {
-      n.failure = failure_action(list, in.failures);
-      n.failures_seen = in.failures_changes;
-      n.failure_list = list;
+    if (memo.seen != in.failures_changes || memo.list != list) {
+      memo.action = failure_action(list, in.failures);
+      memo.seen = in.failures_changes;
+      memo.list = list;
     }
-    return n.failure == FAIL_ACTION_FREEZE && !n.updated ? FAIL_ACTION_NONE : n.failure;
+    return memo.action == FAIL_ACTION_FREEZE && !n.updated ? FAIL_ACTION_NONE : memo.action;
   }
 
   // The needle's stages. Its value, held while frozen and 0 when zeroed; a value
@@ -297,9 +321,10 @@ class PlacedGauge {
   // where it can come back from. Its first update takes the target at once,
   // later ones within its rate limit. The shown direction is worked out again
   // only when it has turned.
-  static void update_needle(Node& n, ELEMENT_NEEDLE& needle, const TickInputs& in) {
+  [[gnu::always_inline]] static void update_needle(Node& n, ELEMENT_NEEDLE& needle, FailureMemo& memo,
+                                                   const TickInputs& in) {
     double value = element_value(n, needle, in.variables);
-    const FAILURE_ACTION failure = failure_of(n, in);
+    const FAILURE_ACTION failure = failure_of(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
     if (failure == FAIL_ACTION_ZERO) value = 0;
     if (std::isnan(value)) return;
@@ -322,9 +347,9 @@ class PlacedGauge {
 
   // The icon's stages: its value, held or zeroed as for a needle, and the state
   // the value picks.
-  static void update_icon(Node& n, ELEMENT_ICON& icon, const TickInputs& in) {
+  static void update_icon(Node& n, ELEMENT_ICON& icon, FailureMemo& memo, const TickInputs& in) {
     double value = element_value(n, icon, in.variables);
-    const FAILURE_ACTION failure = failure_of(n, in);
+    const FAILURE_ACTION failure = failure_of(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
     if (failure == FAIL_ACTION_ZERO) value = 0;
     DisplayElement& d = *n.shown;
@@ -335,8 +360,11 @@ class PlacedGauge {
   }
 
   std::unique_ptr<PELEMENT_HEADER[]> elements_list;
-  std::vector<Node> nodes;               // drawing order: each element before its children
-  std::vector<std::max_align_t> block_;  // the copied records and child lists
+  std::vector<PELEMENT_HEADER> copied_;     // drawing order, each element before its children, while copying
+  std::vector<Node> live_;                  // the needles and icons, in drawing order
+  std::vector<FailureMemo> failure_memos_;  // one a needle or icon
+  std::vector<Picture> pictures_;           // the static pictures
+  std::vector<std::max_align_t> block_;     // the copied records and child lists
   std::size_t block_used_ = 0;
 };
 
@@ -367,7 +395,7 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
   // are missing or unreadable cannot be shown.
   if (auto fault = check_gauge_bitmaps(*module_, *gauge)) throw PanelError(*fault);
   Calling calling(this);
-  placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias));
+  placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias, variables_));
   PlacedGauge& g = *placed_.back();
   g.clicks.reserve(64);
   if (g.header.query_routine) g.header.query_routine();
