@@ -55,6 +55,11 @@ class Dial {
 
   double angle(double value) const;
 
+  // Asks the cache for the entries angle() reads.
+  void prefetch() const {
+    if (!entries_.empty()) __builtin_prefetch(entries_.data());
+  }
+
  private:
   // An entry's value and unwrapped angle (the sweeps summed in order), and the
   // clockwise sweep of the segment it starts: side by side, so that a search

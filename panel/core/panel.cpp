@@ -173,6 +173,20 @@ class PlacedGauge {
     if (header.draw_routine) header.draw_routine();
   }
 
+  // Asks the cache for the memory a tick of this gauge reads.
+  void prefetch() const {
+    const auto lines = [](const void* from, std::size_t bytes) {
+      const auto* p = static_cast<const char*>(from);
+      for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
+    };
+    lines(this, sizeof *this);
+    lines(live_.data(), live_.size() * sizeof(Node));
+    lines(pictures_.data(), pictures_.size() * sizeof(Picture));
+    lines(block_.data(), block_used_);
+    lines(display.elements.data(), display.elements.size() * sizeof(DisplayElement));
+    for (const Node& n : live_) n.dial.prefetch();
+  }
+
   GAUGEHDR header;
   DisplayGauge display;
   std::vector<ClickRecord> clicks;
@@ -427,7 +441,15 @@ void Panel::tick(int count) {
   for (int i = 0; i < count; ++i) {
     if (aircraft_) aircraft_->tick(variables_);
     const TickInputs inputs{variables_, failures_, failures_changes_};
-    for (auto& p : placed_) p->tick(inputs);
+    // Each gauge asks the cache for what the next one reads while it ticks, and
+    // for the one after that's own record: on a panel larger than the caches
+    // a gauge then costs about what it costs on a small one.
+    const std::size_t count = placed_.size();
+    for (std::size_t g = 0; g < count; ++g) {
+      if (g + 2 < count) __builtin_prefetch(placed_[g + 2].get());
+      if (g + 1 < count) placed_[g + 1]->prefetch();
+      placed_[g]->tick(inputs);
+    }
     ++ticks_;
   }
 }
