@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -259,6 +260,28 @@ TEST_F(Animations, AGaugesFramesKeepTheirSeeThroughPixels) {
     ASSERT_TRUE(shown) << "frame " << j;
     EXPECT_TRUE(*shown == drawn[j]) << "frame " << j;
   }
+}
+
+// A folder of frames holds the animation last written there: frames an
+// earlier, longer run or one numbered wider left are removed, and nothing
+// else is touched.
+TEST_F(Animations, AFolderKeepsTheLastAnimationsFramesAlone) {
+  const std::string folder = (directory / "again").string() + "/";
+  const Surface frame(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 4, 3));
+  const auto write = [&](int count) {
+    auto writer = frame_writer(FrameOutput::png_folder, folder, FrameSchedule{.count = count, .every = 1});
+    for (int i = 0; i < count; ++i) writer->add(frame.get());
+    writer->finish();
+  };
+  write(5);
+  for (const char* other : {"frame-00002.png", "frame-12.png", "frame-0001.png.txt", "notes.txt", "frame-abcd.png"})
+    std::ofstream(fs::path(folder) / other) << "kept?";
+  fs::create_directory(fs::path(folder) / "frame-0009.png");
+  write(3);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"frame-0001.png", "frame-0002.png", "frame-0003.png", "frame-0009.png",
+                                          "frame-12.png", "frame-0001.png.txt", "notes.txt", "frame-abcd.png"}));
 }
 
 TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {

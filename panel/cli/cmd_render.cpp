@@ -233,6 +233,7 @@ Run define_render(CLI::App& sub) {
       ->type_name("K");
   sub.add_option("-o,--output", w->output,
                  "the PNG to write (needed); - writes it to standard output; with --frames, DIR/ for numbered PNGs "
+                 "(replacing the frames an earlier run left there) "
                  "or OUT.webp for an animated WebP")
       ->type_name("OUT.png");
   return [w](const Invocation& in) { return render(in, *w); };

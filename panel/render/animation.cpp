@@ -67,11 +67,31 @@ std::uint32_t straight_argb(std::uint32_t p, bool alpha) {
 }
 
 // Numbered PNGs in a folder.
+// Removes the files of folder named as frames ("frame-", four or more digits,
+// ".png") that are not frames 1 to written of this animation.
+void remove_other_frames(const std::string& folder, int written, int count) {
+  std::error_code error;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    constexpr std::size_t prefix = 6, suffix = 4;
+    if (name.size() < prefix + 4 + suffix || name.compare(0, prefix, "frame-") != 0 ||
+        name.compare(name.size() - suffix, suffix, ".png") != 0)
+      continue;
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    const bool ours = digits.size() <= 9 && std::stoi(digits) >= 1 && std::stoi(digits) <= written &&
+                      entry.path() == fs::path(frame_file(folder, std::stoi(digits), count));
+    if (!ours && entry.is_regular_file(error)) fs::remove(entry.path(), error);
+  }
+}
+
 class PngFolder : public FrameWriter {
  public:
   PngFolder(const std::string& folder, const FrameSchedule& schedule) : folder_(folder), count_(schedule.count) {}
   void add(cairo_surface_t* frame) override { write_png(frame, frame_file(folder_, ++written_, count_)); }
-  void finish() override {}
+  // The folder then holds this animation alone: frames an earlier, longer run
+  // or one numbered to another width left there are removed.
+  void finish() override { remove_other_frames(folder_, written_, count_); }
 
  private:
   std::string folder_;
