@@ -12,8 +12,9 @@
 //
 // Counters: frame_ms; x_copy and x_full, the frame's ratios to one copy of its
 // bytes and to a full redraw; damaged_pct, the share of the window redrawn;
-// allocations, a frame's heap allocations (the C library's, so cairo's too),
-// counted where the build does not check memory itself.
+// allocations, a frame's heap allocations (the C library's, so cairo's and
+// pixman's too), counted where the build does not check memory itself
+// (tests/allocation_counter.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -25,43 +26,7 @@
 #include "panel/core/scenario.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
-
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-#define ZAVRAN_CHECKED_MEMORY 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define ZAVRAN_CHECKED_MEMORY 1
-#endif
-
-namespace {
-long heap_allocations = 0;
-}
-
-// Counts the C library's allocations where nothing else intercepts them.
-#if !defined(ZAVRAN_CHECKED_MEMORY) && defined(__GLIBC__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* malloc(std::size_t size) {
-  ++heap_allocations;
-  return __libc_malloc(size);
-}
-void* calloc(std::size_t count, std::size_t size) {
-  ++heap_allocations;
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, std::size_t size) {
-  ++heap_allocations;
-  return __libc_realloc(p, size);
-}
-}
-constexpr bool counting = true;
-#else
-constexpr bool counting = false;
-#endif
+#include "tests/allocation_counter.h"
 
 namespace {
 
@@ -144,11 +109,11 @@ FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count) {
   for (int i = 0; i < count; ++i) {
     mover.move(panel);
     panel.tick();
-    const long before = heap_allocations;
+    const long before = zavran::testing_support::c_allocations;
     const auto start = std::chrono::steady_clock::now();
     cairo_surface_t* frame = whole ? scene.draw_whole() : scene.draw();
     spent += std::chrono::steady_clock::now() - start;
-    allocations += heap_allocations - before;
+    allocations += zavran::testing_support::c_allocations - before;
     benchmark::DoNotOptimize(frame);
     cost.damaged += static_cast<double>(scene.painter()->damaged_pixels()) / window;
   }
@@ -163,7 +128,7 @@ void report(benchmark::State& state, const FrameCost& cost, double full, double 
   state.counters["x_copy"] = cost.seconds / copy;
   state.counters["x_full"] = cost.seconds / full;
   state.counters["damaged_pct"] = cost.damaged * 100;
-  if (counting) state.counters["allocations"] = cost.allocations;
+  if (zavran::testing_support::counts_c_allocations) state.counters["allocations"] = cost.allocations;
 }
 
 void panel_frames(benchmark::State& state, Motion motion, bool whole) {
