@@ -167,7 +167,9 @@ TEST_F(Frames, AnIconChangeRedrawsTheIconsBox) {
 }
 
 // Once the panel is set up (its pictures made, the painter's room grown), a
-// frame allocates nothing of its own, whatever moves.
+// frame allocates nothing, whatever moves, drawn where it changed or whole:
+// nothing of its own, and (where the build counts the C library's
+// allocations) nothing in compositing either.
 TEST_F(Frames, AFrameAllocatesNothingOnceSetUp) {
   PanelScene scene(examples + "panel.cfg", {.module_path = ZAVRAN_MODULE_PATH});
   panel::Panel& p = *scene.panels().front();
@@ -176,12 +178,19 @@ TEST_F(Frames, AFrameAllocatesNothingOnceSetUp) {
     p.variables().set_real(331, i % 2);
     p.variables().set_whole(307, static_cast<UINT32>(i % 4));
     p.tick();
-    scene.draw();
+    if (i % 5 == 4) {
+      scene.draw_whole();
+    } else {
+      scene.draw();
+    }
   };
   for (int i = 0; i < 40; ++i) frame(i);
-  const long before = testing_support::allocations;
+  const long before = testing_support::allocations, c_before = testing_support::c_allocations;
   for (int i = 0; i < 40; ++i) frame(i);
   EXPECT_EQ(testing_support::allocations - before, 0);
+  if (testing_support::counts_c_allocations) {
+    EXPECT_EQ(testing_support::c_allocations - c_before, 0) << "the C library's, cairo's and pixman's among them";
+  }
 }
 
 }  // namespace

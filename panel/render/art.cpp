@@ -35,7 +35,26 @@ Surface averaged(cairo_surface_t* picture, int w, int h, double offset_x, double
   return out;
 }
 
+// The picture with its pixman images.
+Picture with_images(Surface surface) {
+  Picture p{.surface = std::move(surface)};
+  p.plain = pixman_image_of(p.surface.get());
+  p.turned = pixman_image_of(p.surface.get());
+  return p;
+}
+
 }  // namespace
+
+PixmanImage pixman_image_of(cairo_surface_t* surface) {
+  cairo_surface_flush(surface);
+  const pixman_format_code_t format =
+      cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24 ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8;
+  PixmanImage image(pixman_image_create_bits(
+      format, cairo_image_surface_get_width(surface), cairo_image_surface_get_height(surface),
+      reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(surface)), cairo_image_surface_get_stride(surface)));
+  if (!image) throw RenderError("cannot make a pixman image of a picture");
+  return image;
+}
 
 std::optional<std::string> oversize(int width, int height) {
   if (width <= picture_side_limit && height <= picture_side_limit &&
@@ -92,17 +111,17 @@ const panel::Bitmap& ModuleArt::bitmap(std::uint16_t id) {
   }
 }
 
-cairo_surface_t* ModuleArt::picture(std::uint16_t id, bool see_through) {
+const Picture& ModuleArt::converted(std::uint16_t id, bool see_through) {
   auto& slot = pictures_[{id, see_through}];
-  if (!slot) slot = convert_bitmap(bitmap(id), see_through);
-  return slot.get();
+  if (!slot.surface) slot = with_images(convert_bitmap(bitmap(id), see_through));
+  return slot;
 }
 
 Layer ModuleArt::layer(std::uint16_t id, bool see_through, PIXPOINT position, double sx, double sy) {
-  cairo_surface_t* source = picture(id, see_through);
-  if (sx == 1 && sy == 1) return {source, position.x, position.y};
+  const Picture& source = converted(id, see_through);
+  if (sx == 1 && sy == 1) return {source.surface.get(), source.plain.get(), position.x, position.y};
   auto& slot = layers_[{id, see_through, position.x, position.y, sx, sy}];
-  if (!slot.surface) {
+  if (!slot.picture.surface) {
     const panel::Bitmap& b = bitmap(id);
     const double left = position.x * sx, top = position.y * sy;
     const double right = (position.x + b.width) * sx, bottom = (position.y + b.height) * sy;
@@ -110,22 +129,27 @@ Layer ModuleArt::layer(std::uint16_t id, bool see_through, PIXPOINT position, do
     slot.y = static_cast<int>(std::floor(top));
     const int w = std::max(1, static_cast<int>(std::ceil(right)) - slot.x);
     const int h = std::max(1, static_cast<int>(std::ceil(bottom)) - slot.y);
-    slot.surface = averaged(source, w, h, left - slot.x, top - slot.y, sx, sy, CAIRO_EXTEND_PAD);
+    slot.picture =
+        with_images(averaged(source.surface.get(), w, h, left - slot.x, top - slot.y, sx, sy, CAIRO_EXTEND_PAD));
   }
-  return {slot.surface.get(), slot.x, slot.y};
+  return {slot.picture.surface.get(), slot.picture.plain.get(), slot.x, slot.y};
 }
 
 NeedlePicture ModuleArt::needle(std::uint16_t id, bool see_through, double sx, double sy) {
-  cairo_surface_t* source = picture(id, see_through);
+  const Picture& source = converted(id, see_through);
   const double factor = std::min(sx, sy);
-  if (factor >= needle_reduction_below) return {source, 1.0};
-  auto& slot = needles_[{id, see_through, factor}];
-  if (!slot) {
-    const panel::Bitmap& b = bitmap(id);
-    slot = averaged(source, std::max(1, static_cast<int>(std::ceil(b.width * factor))),
-                    std::max(1, static_cast<int>(std::ceil(b.height * factor))), 0, 0, factor, factor, CAIRO_EXTEND_NONE);
+  const Picture* p = &source;
+  if (factor < needle_reduction_below) {
+    auto& slot = needles_[{id, see_through, factor}];
+    if (!slot.surface) {
+      const panel::Bitmap& b = bitmap(id);
+      slot = with_images(averaged(source.surface.get(), std::max(1, static_cast<int>(std::ceil(b.width * factor))),
+                                  std::max(1, static_cast<int>(std::ceil(b.height * factor))), 0, 0, factor, factor,
+                                  CAIRO_EXTEND_NONE));
+    }
+    p = &slot;
   }
-  return {slot.get(), factor};
+  return {p->surface.get(), p->plain.get(), p->turned.get(), p == &source ? 1.0 : factor};
 }
 
 }  // namespace zavran::render

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <pixman.h>
 
 #include <cstdint>
 #include <map>
@@ -39,6 +40,16 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
+struct PixmanDeleter {
+  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
+};
+using PixmanImage = std::unique_ptr<pixman_image_t, PixmanDeleter>;
+
+// A pixman image over an image surface's pixels (ARGB32 or RGB24), for
+// compositing onto or from it without cairo. The surface must outlive it; after
+// writing through it, mark the surface dirty.
+PixmanImage pixman_image_of(cairo_surface_t* surface);
+
 // The largest picture made, per side and in all: far beyond any screen, and
 // within what cairo and a PNG reader take.
 constexpr int picture_side_limit = 16384;
@@ -58,9 +69,19 @@ Context make_context(cairo_surface_t* target);
 // transparent black when see_through, opaque black otherwise.
 Surface convert_bitmap(const panel::Bitmap& bitmap, bool see_through);
 
+// A picture and the two pixman images made with it, once: one composited as
+// it stands, one that takes a transform and a filter for each composite (a
+// pixman image keeps them, and changing the first between none and some
+// allocates).
+struct Picture {
+  Surface surface;
+  PixmanImage plain, turned;
+};
+
 // A picture ready to paint at whole-pixel offset (x, y) from a gauge's origin.
 struct Layer {
   cairo_surface_t* surface;
+  pixman_image_t* image;
   int x, y;
 };
 
@@ -68,6 +89,8 @@ struct Layer {
 // a point q of the bitmap lies at q * factor in the surface.
 struct NeedlePicture {
   cairo_surface_t* surface;
+  pixman_image_t* plain;
+  pixman_image_t* turned;
   double factor;
 };
 
@@ -82,7 +105,7 @@ class ModuleArt {
   // is missing or unreadable.
   const panel::Bitmap& bitmap(std::uint16_t id);
   // The converted picture.
-  cairo_surface_t* picture(std::uint16_t id, bool see_through);
+  cairo_surface_t* picture(std::uint16_t id, bool see_through) { return converted(id, see_through).surface.get(); }
 
   // A static image or icon picture whose top left stands at position (face
   // pixels), for a gauge drawn at (sx, sy) device pixels per face pixel. At
@@ -96,15 +119,17 @@ class ModuleArt {
   NeedlePicture needle(std::uint16_t id, bool see_through, double sx, double sy);
 
  private:
+  const Picture& converted(std::uint16_t id, bool see_through);
+
   const panel::Module& module_;
   std::map<std::uint16_t, panel::Bitmap> bitmaps_;
-  std::map<std::pair<std::uint16_t, bool>, Surface> pictures_;
+  std::map<std::pair<std::uint16_t, bool>, Picture> pictures_;
   struct CachedLayer {
-    Surface surface;
+    Picture picture;
     int x, y;
   };
   std::map<std::tuple<std::uint16_t, bool, int, int, double, double>, CachedLayer> layers_;
-  std::map<std::tuple<std::uint16_t, bool, double>, Surface> needles_;
+  std::map<std::tuple<std::uint16_t, bool, double>, Picture> needles_;
 };
 
 }  // namespace zavran::render

@@ -1,7 +1,10 @@
 #include "panel/render/painter.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 
@@ -124,14 +127,249 @@ Surface picture_of_gauge(ModuleArt& art, const panel::DisplayGauge& gauge, doubl
 }
 
 // ---------------------------------------------------------------------------
+// The painter's frames are composited with pixman directly, as cairo's image
+// backend composites the same paints: cairo makes a pixman image (and a
+// transform) for every paint it composites, where here each picture's images
+// are made once. The pixels are cairo's own, so each step below is the one
+// cairo takes: the paint's matrix built as cairo builds the inverse of its
+// transformation, its filter reduced and its bounds taken as cairo takes them,
+// the matrix handed to pixman in 16.16 fixed point split from a whole-pixel
+// offset, corrected at the centre of the composite.
 
 namespace {
+
+// Cairo's conversion to fixed point: rounded to the nearest step (ties to
+// even), the low 32 bits kept.
+template <int fraction_bits>
+std::int32_t to_fixed(double d) {
+  const double sum = d + static_cast<double>(1LL << (52 - fraction_bits)) * 1.5;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &sum, sizeof bits);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(bits));
+}
+constexpr auto fixed_16_16 = to_fixed<16>;
+constexpr auto fixed_24_8 = to_fixed<8>;
+bool whole_24_8(double d) { return (fixed_24_8(d) & 0xFF) == 0; }
+
+// The largest translation pixman takes in a matrix.
+constexpr double pixman_max_int = 32767;
+
+bool is_translation(const cairo_matrix_t& m) { return m.xx == 1 && m.yx == 0 && m.xy == 0 && m.yy == 1; }
+
+// Turns by quarters and flips only, the determinant near one.
+bool has_unity_scale(const cairo_matrix_t& m) {
+  constexpr double epsilon = 1.0 / 256;
+  const double det = m.xx * m.yy - m.yx * m.xy;
+  if (std::fabs(det * det - 1.0) < epsilon) {
+    if (std::fabs(m.xy) < epsilon && std::fabs(m.yx) < epsilon) return true;
+    if (std::fabs(m.xx) < epsilon && std::fabs(m.yy) < epsilon) return true;
+  }
+  return false;
+}
+
+bool is_pixel_exact(const cairo_matrix_t& m) { return has_unity_scale(m) && whole_24_8(m.x0) && whole_24_8(m.y0); }
+
+// Whether m translated by the offset is a pixman offset alone; if so, the offset.
+bool is_pixman_translation(const cairo_matrix_t& m, bool nearest, int& x_offset, int& y_offset) {
+  if (!is_translation(m)) return false;
+  if (m.x0 == 0 && m.y0 == 0) return true;
+  double tx = m.x0 + x_offset, ty = m.y0 + y_offset;
+  if (nearest) {
+    tx = std::ceil(tx - 0.5), ty = std::ceil(ty - 0.5);
+  } else if (tx != std::floor(tx) || ty != std::floor(ty)) {
+    return false;
+  }
+  if (std::fabs(tx) > pixman_max_int || std::fabs(ty) > pixman_max_int) return false;
+  x_offset = static_cast<int>(tx), y_offset = static_cast<int>(ty);
+  return true;
+}
+
+// m in 16.16, adjusted so that pixman and cairo agree at (xc, yc). False when
+// it does not fit.
+bool to_pixman(const cairo_matrix_t& m, pixman_transform_t& t, double xc, double yc) {
+  t = {{{fixed_16_16(m.xx), fixed_16_16(m.xy), fixed_16_16(m.x0)},
+        {fixed_16_16(m.yx), fixed_16_16(m.yy), fixed_16_16(m.y0)},
+        {0, 0, pixman_fixed_1}}};
+  if (has_unity_scale(m)) return true;
+  for (const double d : {m.xx, m.xy, m.x0, m.yx, m.yy, m.y0})
+    if (std::fabs(d) > pixman_max_int) return false;
+  cairo_matrix_t inverse = m;
+  if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return true;
+  for (int i = 0; i < 5; ++i) {
+    pixman_vector_t v{{fixed_16_16(xc), fixed_16_16(yc), pixman_fixed_1}};
+    if (!pixman_transform_point_3d(&t, &v)) return true;
+    double x = pixman_fixed_to_double(v.vector[0]), y = pixman_fixed_to_double(v.vector[1]);
+    cairo_matrix_transform_point(&inverse, &x, &y);
+    x -= xc, y -= yc;
+    cairo_matrix_transform_distance(&m, &x, &y);
+    const pixman_fixed_t dx = fixed_16_16(x), dy = fixed_16_16(y);
+    t.matrix[0][2] -= dx;
+    t.matrix[1][2] -= dy;
+    if (dx == 0 && dy == 0) return true;
+  }
+  return true;
+}
+
+// What a composite hands pixman for a paint through matrix m (device to
+// picture): a transform, or none (an offset alone), and the offset. Nothing
+// when the matrix cannot be handed over.
+enum class Handed { offset_only, transform, nothing };
+Handed hand_over(const cairo_matrix_t& matrix, bool nearest, double xc, double yc, pixman_transform_t& t, int& ix,
+                 int& iy) {
+  ix = iy = 0;
+  if (is_pixman_translation(matrix, nearest, ix, iy)) return Handed::offset_only;
+  cairo_matrix_t m = matrix;
+  if (m.x0 != 0.0 || m.y0 != 0.0) {
+    // The translation split between the matrix and the offset, the larger
+    // part of it in the offset, which has more room.
+    double tx = m.x0, ty = m.y0, norm = std::max(std::fabs(tx), std::fabs(ty));
+    for (int i = -1; i < 2; i += 2)
+      for (int j = -1; j < 2; j += 2) {
+        double den = (m.xx + i) * (m.yy + j) - m.xy * m.yx;
+        if (std::fabs(den) < DBL_EPSILON) continue;
+        double x = m.y0 * m.xy - m.x0 * (m.yy + j);
+        double y = m.x0 * m.yx - m.y0 * (m.xx + i);
+        den = 1 / den;
+        x *= den;
+        y *= den;
+        const double new_norm = std::max(std::fabs(x), std::fabs(y));
+        if (norm > new_norm) norm = new_norm, tx = x, ty = y;
+      }
+    tx = std::floor(tx);
+    ty = std::floor(ty);
+    ix = static_cast<int>(-tx);
+    iy = static_cast<int>(-ty);
+    cairo_matrix_translate(&m, tx, ty);
+  }
+  return to_pixman(m, t, xc, yc) ? Handed::transform : Handed::nothing;
+}
+
+// The device pixels a picture of w x h painted through m (device to picture)
+// is bounded by, as cairo bounds it: where the picture is enlarged, half a
+// picture pixel beyond its edges (bilinear sampling blurs them out that far),
+// elsewhere half a device pixel, each edge rounded to the nearest pixel edge.
+PixelRect painted_box(const cairo_matrix_t& m, int w, int h, bool nearest) {
+  double x1 = 0, y1 = 0, x2 = w, y2 = h;
+  bool round_x = nearest, round_y = nearest;
+  if (nearest) {
+    // Where a sample falls on a pixel edge, either pixel.
+    x1 -= 0.004, y1 -= 0.004, x2 += 0.004, y2 += 0.004;
+  } else {
+    if (std::hypot(m.xx, m.yx) < 1.0) x1 -= 0.5, x2 += 0.5, round_x = true;
+    if (std::hypot(m.xy, m.yy) < 1.0) y1 -= 0.5, y2 += 0.5, round_y = true;
+  }
+  if (is_translation(m)) {
+    x1 -= m.x0, x2 -= m.x0;
+    y1 -= m.y0, y2 -= m.y0;
+  } else {
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return {};
+    if (inverse.xy == 0 && inverse.yx == 0) {
+      // Scale and translation: the two extreme corners.
+      if (inverse.xx != 1) {
+        const double a = x1 * inverse.xx, b = x2 * inverse.xx;
+        x1 = std::min(a, b), x2 = std::max(a, b);
+      }
+      if (inverse.x0 != 0) x1 += inverse.x0, x2 += inverse.x0;
+      if (inverse.yy != 1) {
+        const double a = y1 * inverse.yy, b = y2 * inverse.yy;
+        y1 = std::min(a, b), y2 = std::max(a, b);
+      }
+      if (inverse.y0 != 0) y1 += inverse.y0, y2 += inverse.y0;
+    } else {
+      double xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+      for (int i = 0; i < 4; ++i) cairo_matrix_transform_point(&inverse, &xs[i], &ys[i]);
+      x1 = x2 = xs[0], y1 = y2 = ys[0];
+      for (int i = 1; i < 4; ++i) {
+        if (xs[i] < x1) x1 = xs[i];
+        if (xs[i] > x2) x2 = xs[i];
+        if (ys[i] < y1) y1 = ys[i];
+        if (ys[i] > y2) y2 = ys[i];
+      }
+    }
+  }
+  if (!round_x) x1 -= 0.5, x2 += 0.5;
+  if (!round_y) y1 -= 0.5, y2 += 0.5;
+  // Rounded halves up, within the range cairo's rectangles take.
+  constexpr double low = INT_MIN >> 8, high = INT_MAX >> 8;
+  const auto edge = [](double d, double limit) {
+    return static_cast<int>(d < low || d > high ? limit : std::floor(d + 0.5));
+  };
+  const int left = edge(x1, low), top = edge(y1, low), right = edge(x2, high), bottom = edge(y2, high);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+// A picture over target at whole-pixel offset (x, y), within clip.
+void composite_at(pixman_image_t* target, pixman_image_t* picture, int x, int y, const PixelRect& clip) {
+  const PixelRect b = intersection(clip, {x, y, pixman_image_get_width(picture), pixman_image_get_height(picture)});
+  if (empty(b)) return;
+  pixman_image_composite32(PIXMAN_OP_OVER, picture, nullptr, target, b.x - x, b.y - y, 0, 0, b.x, b.y, b.width, b.height);
+}
+
+// A needle over target within clip, turned as draw_needle turns it: its
+// matrix is the inverse of draw_needle's transformation, built step by step as
+// cairo builds it.
+void composite_needle(pixman_image_t* target, const GaugeView& v, const panel::DisplayElement& e, const PixelRect& clip) {
+  const NeedlePicture p = v.art->needle(e.bitmap, e.transparent(), v.sx, v.sy);
+  cairo_matrix_t m;
+  cairo_matrix_init_identity(&m);
+  const auto then = [&m](void (*init)(cairo_matrix_t*, double, double), double a, double b) {
+    cairo_matrix_t step;
+    init(&step, a, b);
+    cairo_matrix_multiply(&m, &m, &step);
+  };
+  // Each of draw_needle's steps undone, in its order: cairo keeps the inverse
+  // so, rather than inverting the whole.
+  then(cairo_matrix_init_translate, -v.rect.x, -v.rect.y);
+  then(cairo_matrix_init_scale, 1 / v.sx, 1 / v.sy);
+  then(cairo_matrix_init_translate, -(e.position.x + 0.5), -(e.position.y + 0.5));
+  cairo_matrix_t turn;
+  cairo_matrix_init_rotate(&turn, -((e.direction - 90) * std::numbers::pi / 180));
+  cairo_matrix_multiply(&m, &m, &turn);
+  then(cairo_matrix_init_translate, -(-(e.pivot.x + 0.5)), -(-(e.pivot.y + 0.5)));
+  if (p.factor != 1) {
+    const double s = 1 / p.factor;
+    then(cairo_matrix_init_scale, 1 / s, 1 / s);
+  }
+  // The picture's own matrix, placed at (0, 0), after them.
+  then(cairo_matrix_init_translate, -0.0, -0.0);
+  // A turn by quarters onto whole pixels needs no filter.
+  const bool nearest = is_pixel_exact(m);
+  int tx = 0, ty = 0;
+  if (is_pixman_translation(m, nearest, tx, ty)) m.x0 = tx, m.y0 = ty;
+  const int w = pixman_image_get_width(p.plain), h = pixman_image_get_height(p.plain);
+  const PixelRect b = intersection(clip, painted_box(m, w, h, nearest));
+  if (empty(b)) return;
+  pixman_transform_t t;
+  int ix = 0, iy = 0;
+  pixman_image_t* picture = p.plain;
+  switch (hand_over(m, nearest, b.x + b.width / 2., b.y + b.height / 2., t, ix, iy)) {
+    case Handed::nothing: return;
+    case Handed::offset_only: break;
+    case Handed::transform:
+      picture = p.turned;
+      pixman_image_set_transform(picture, &t);
+      pixman_image_set_filter(picture, nearest ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
+      break;
+  }
+  pixman_image_composite32(PIXMAN_OP_OVER, picture, nullptr, target, b.x + ix, b.y + iy, 0, 0, b.x, b.y, b.width,
+                           b.height);
+}
+
+// One element over target within clip, as draw_element draws it clipped.
+void composite_element(pixman_image_t* target, const GaugeView& v, const panel::DisplayElement& e, const PixelRect& clip) {
+  if (e.kind == panel::ElementKind::needle) {
+    composite_needle(target, v, e, clip);
+    return;
+  }
+  const Layer layer = v.art->layer(shown_bitmap(e), e.transparent(), e.position, v.sx, v.sy);
+  composite_at(target, layer.image, v.rect.x + layer.x, v.rect.y + layer.y, clip);
+}
 
 // Copies the pixels of r from one picture to another of the same size and
 // format (four bytes a pixel).
 void copy_pixels(cairo_surface_t* from, cairo_surface_t* to, const PixelRect& r) {
-  cairo_surface_flush(from);
-  cairo_surface_flush(to);
   const int stride = cairo_image_surface_get_stride(from);
   const unsigned char* source = cairo_image_surface_get_data(from);
   unsigned char* target = cairo_image_surface_get_data(to);
@@ -140,7 +378,6 @@ void copy_pixels(cairo_surface_t* from, cairo_surface_t* to, const PixelRect& r)
     const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + offset;
     std::memcpy(target + row, source + row, bytes);
   }
-  cairo_surface_mark_dirty_rectangle(to, r.x, r.y, r.width, r.height);
 }
 
 }  // namespace
@@ -152,8 +389,8 @@ PanelPainter::PanelPainter(int width, int height, Backdrop backdrop)
       backdrop_surface_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
       base_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
       frame_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
-      base_cr_(make_context(base_.get())),
-      frame_cr_(make_context(frame_.get())) {
+      base_image_(pixman_image_of(base_.get())),
+      frame_image_(pixman_image_of(frame_.get())) {
   Context cr = make_context(backdrop_surface_.get());
   const std::uint32_t c = backdrop_.colour;
   cairo_set_source_rgb(cr.get(), ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
@@ -215,13 +452,8 @@ void PanelPainter::lay_out(std::span<const GaugeView> views) {
     layout_.push_back(l);
   }
   const PixelRect whole{0, 0, width_, height_};
-  copy_pixels(backdrop_surface_.get(), base_.get(), whole);
-  for (std::size_t i = 0; i < views.size(); ++i) draw_elements(base_cr_.get(), views[i], 0, layout_[i].base_count);
-  cairo_surface_flush(base_.get());
-  copy_pixels(base_.get(), frame_.get(), whole);
-  for (std::size_t i = 0; i < views.size(); ++i)
-    draw_elements(frame_cr_.get(), views[i], layout_[i].base_count, layout_[i].count);
-  cairo_surface_flush(frame_.get());
+  redraw_base(views, whole);
+  redraw_frame(views, whole);
   damage_.assign(1, whole);
   layout_valid_ = true;
 }
@@ -316,30 +548,28 @@ void PanelPainter::take_in_needles(std::span<const GaugeView> views) {
   }
 }
 
-void PanelPainter::draw_view(cairo_t* cr, const GaugeView& v, const Layout& l, std::size_t first, std::size_t end,
-                             const PixelRect& r) {
+void PanelPainter::draw_view(pixman_image_t* target, const GaugeView& v, const Layout& l, std::size_t first,
+                             std::size_t end, const PixelRect& r) {
   const PixelRect clip = intersection(v.rect, r);
   if (empty(clip) || first >= end) return;
-  cairo_save(cr);
-  cairo_rectangle(cr, clip.x, clip.y, clip.width, clip.height);
-  cairo_clip(cr);
   for (std::size_t k = first; k < end; ++k) {
     const panel::DisplayElement& e = v.gauge->elements[k];
-    if (!e.hidden() && overlaps(shown_[l.first + k].box, clip)) draw_element(cr, v, e);
+    if (!e.hidden() && overlaps(shown_[l.first + k].box, clip)) composite_element(target, v, e, clip);
   }
-  cairo_restore(cr);
 }
 
 void PanelPainter::redraw_base(std::span<const GaugeView> views, const PixelRect& r) {
   copy_pixels(backdrop_surface_.get(), base_.get(), r);
   for (std::size_t i = 0; i < views.size(); ++i)
-    draw_view(base_cr_.get(), views[i], layout_[i], 0, layout_[i].base_count, r);
+    draw_view(base_image_.get(), views[i], layout_[i], 0, layout_[i].base_count, r);
+  cairo_surface_mark_dirty_rectangle(base_.get(), r.x, r.y, r.width, r.height);
 }
 
 void PanelPainter::redraw_frame(std::span<const GaugeView> views, const PixelRect& r) {
   copy_pixels(base_.get(), frame_.get(), r);
   for (std::size_t i = 0; i < views.size(); ++i)
-    draw_view(frame_cr_.get(), views[i], layout_[i], layout_[i].base_count, layout_[i].count, r);
+    draw_view(frame_image_.get(), views[i], layout_[i], layout_[i].base_count, layout_[i].count, r);
+  cairo_surface_mark_dirty_rectangle(frame_.get(), r.x, r.y, r.width, r.height);
 }
 
 cairo_surface_t* PanelPainter::paint(std::span<const GaugeView> views) { return paint(views, false); }
@@ -351,11 +581,9 @@ cairo_surface_t* PanelPainter::paint(std::span<const GaugeView> views, bool whol
   }
   find_damage(views);
   for (const PixelRect& r : base_damage_) redraw_base(views, r);
-  cairo_surface_flush(base_.get());
   if (whole) damage_.assign(1, PixelRect{0, 0, width_, height_});
   // The base's damage lies within the frame's: each base box is also a frame box.
   for (const PixelRect& r : damage_) redraw_frame(views, r);
-  cairo_surface_flush(frame_.get());
   return frame_.get();
 }
 

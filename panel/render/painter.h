@@ -123,13 +123,13 @@ class PanelPainter {
   void take_in_needles(std::span<const GaugeView> views);
   void redraw_base(std::span<const GaugeView> views, const PixelRect& r);
   void redraw_frame(std::span<const GaugeView> views, const PixelRect& r);
-  void draw_view(cairo_t* cr, const GaugeView& v, const Layout& l, std::size_t first, std::size_t end,
+  void draw_view(pixman_image_t* target, const GaugeView& v, const Layout& l, std::size_t first, std::size_t end,
                  const PixelRect& r);
 
   int width_, height_;
   Backdrop backdrop_;
   Surface backdrop_surface_, base_, frame_;  // the backdrop alone; it and the base's elements; the frame
-  Context base_cr_, frame_cr_;
+  PixmanImage base_image_, frame_image_;     // drawn on as cairo would draw them (see painter.cpp)
   std::vector<Layout> layout_;
   std::vector<Shown> shown_;
   std::vector<PixelRect> damage_, base_damage_;
