@@ -178,6 +178,36 @@ TEST_F(PanelScenes, BuildsTheConstructsRealFilesHold) {
   }
 }
 
+// Failing a key on a window of two modules: the warning that no placed gauge
+// lists it comes once, and only when no gauge of either module lists it.
+TEST_F(PanelScenes, AFailureKeyIsWarnedOfOnceForTheWholeWindow) {
+  const std::string path = write(
+      "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=300,100\ngauge00=ZAVRAN!Tachometer 1, 0, 0\n"
+      "gauge01=Radio!Airspeed, 100, 0\n");
+  const std::string scenario = (directory / "s.scenario").string();
+  std::ofstream(scenario) << "fail 6\nfail 999\ntick\n";
+  const std::string out = (directory / "out.png").string();
+  const std::string webp = (directory / "out.webp").string();
+  const struct {
+    const char* name;
+    std::string arguments;
+    std::string warning;  // the one line warned
+  } cases[] = {
+      {"a script", "--script '" + scenario + "' -o '" + out + "'",
+       "gaugepanel: warning: " + scenario + ":2: failure key 999 is listed by no placed gauge\n"},
+      {"a script's frames", "--script '" + scenario + "' --frames 2 -o '" + webp + "'",
+       "gaugepanel: warning: " + scenario + ":2: failure key 999 is listed by no placed gauge\n"},
+      {"--fail", "--fail 6 --fail 999 -o '" + out + "'",
+       "gaugepanel: warning: --fail 999: failure key listed by no placed gauge\n"},
+  };
+  for (const auto& c : cases) {
+    const auto r = testing_support::gaugepanel("--module '" + std::string(ZAVRAN_MODULE_PATH) + "' render --panel '" +
+                                               path + "' " + c.arguments);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err, c.warning) << c.name;
+  }
+}
+
 // A designer's real-looking file: several windows, overlays sized by their
 // background, a sub-folder module, ';' comments, a section twice, virtual
 // cockpits. Leniently every 2D window that can be drawn draws; the rest is reported.

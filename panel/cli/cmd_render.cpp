@@ -134,9 +134,16 @@ RenderOptions read(const RenderWords& w) {
   return o;
 }
 
-void run_script(panel::Panel& panel, const std::string& text, const std::string& path, std::ostream& shows) {
-  std::istringstream in(text);
-  panel::Scenario(panel, shows).run(in, panel::scenario_source(path));
+// Runs the script on each of the panels (the panels of one window on their
+// modules, or one gauge's).
+void run_script(const std::vector<panel::Panel*>& panels, const std::string& text, const std::string& path,
+                std::ostream& shows) {
+  for (panel::Panel* panel : panels) {
+    std::istringstream in(text);
+    panel::Scenario scenario(*panel, shows);
+    scenario.set_window(panels);
+    scenario.run(in, panel::scenario_source(path));
+  }
 }
 
 void write(cairo_surface_t* picture, const RenderOptions& o) {
@@ -168,7 +175,8 @@ int render(const Invocation& in, const RenderWords& words) {
   if (!o.gauge.empty()) {
     panel::Panel panel(in.module_path);
     panel.place(o.gauge);
-    apply_state(panel, o.gauge, o.state);
+    const std::vector<panel::Panel*> panels{&panel};
+    apply_state(panels, o.gauge, o.state);
     render::ModuleArt art(panel.module());
     render::Surface picture;
     const auto draw = [&] {
@@ -177,11 +185,10 @@ int render(const Invocation& in, const RenderWords& words) {
       if (o.overlay) render::overlay_gauge_picture(picture.get(), art, gauge, *panel.module().find(gauge.name));
       return picture.get();
     };
-    panel::Panel* panels[] = {&panel};
     if (o.frames) {
       write_frames(panels, script, o, draw);
     } else {
-      if (!o.script.empty()) run_script(panel, script, o.script, shows);
+      if (!o.script.empty()) run_script(panels, script, o.script, shows);
       write(draw(), o);
     }
     return 0;
@@ -201,12 +208,11 @@ int render(const Invocation& in, const RenderWords& words) {
     overlaid = render::with_scene_overlay(frame, scene);
     return overlaid.get();
   };
-  for (panel::Panel* panel : scene.panels()) apply_state(*panel, "", o.state);
+  apply_state(scene.panels(), "", o.state);
   if (o.frames) {
     write_frames(scene.panels(), script, o, draw);
   } else {
-    if (!o.script.empty())
-      for (panel::Panel* panel : scene.panels()) run_script(*panel, script, o.script, shows);
+    if (!o.script.empty()) run_script(scene.panels(), script, o.script, shows);
     write(draw(), o);
   }
   return 0;

@@ -24,7 +24,8 @@ Run define_state(CLI::App& sub) {
     const StateOptions state = read_state_options(o->state);
     panel::Panel panel(in.module_path);
     panel.place(o->gauge);
-    apply_state(panel, o->gauge, state);
+    panel::Panel* panels[] = {&panel};
+    apply_state(panels, o->gauge, state);
     std::printf("%s\n", panel::show_state(panel, "").c_str());
     return 0;
   };

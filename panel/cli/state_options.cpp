@@ -80,19 +80,21 @@ StateOptions read_state_options(const StateWords& words) {
   return o;
 }
 
-void apply_state(panel::Panel& panel, const std::string& alias, const StateOptions& options) {
-  for (const auto& [token, value] : options.sets)
-    if (auto fault = panel.variables().set(token, value)) throw UsageError("--set: " + *fault);
-  for (FAILURE_KEY key : options.fails) {
-    // The simulator has failures the gauges ignore: failing one is no fault.
-    if (!panel::failure_listed(panel, key))
-      std::cerr << "gaugepanel: warning: --fail " << key << ": failure key listed by no placed gauge\n";
-    panel.fail(key);
-  }
-  panel.tick(options.ticks);
-  for (const ClickOption& c : options.clicks) {
-    panel.click(alias, c.x, c.y, c.flags);
-    panel.tick();
+void apply_state(std::span<panel::Panel* const> panels, const std::string& alias, const StateOptions& options) {
+  for (panel::Panel* panel : panels) {
+    for (const auto& [token, value] : options.sets)
+      if (auto fault = panel->variables().set(token, value)) throw UsageError("--set: " + *fault);
+    for (FAILURE_KEY key : options.fails) {
+      // The simulator has failures the gauges ignore: failing one is no fault.
+      if (panel == panels.front() && !panel::failure_listed(panels, key))
+        std::cerr << "gaugepanel: warning: --fail " << key << ": failure key listed by no placed gauge\n";
+      panel->fail(key);
+    }
+    panel->tick(options.ticks);
+    for (const ClickOption& c : options.clicks) {
+      panel->click(alias, c.x, c.y, c.flags);
+      panel->tick();
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,10 @@ void add_state_options(CLI::App& sub, StateWords& words);
 // Reads the words; throws UsageError naming the first malformed one.
 StateOptions read_state_options(const StateWords& words);
 
-// The sets and fails; N ticks; for each click, the click on alias and a tick.
-// Throws UsageError for a value the variable store refuses.
-void apply_state(zavran::panel::Panel& panel, const std::string& alias, const StateOptions& options);
+// The sets and fails; N ticks; for each click, the click on alias and a tick;
+// on each of the panels (the panels of one window on their modules). A
+// failure key none of them lists is warned of once. Throws UsageError for a
+// value the variable store refuses.
+void apply_state(std::span<zavran::panel::Panel* const> panels, const std::string& alias, const StateOptions& options);
 
 }  // namespace zavran::cli

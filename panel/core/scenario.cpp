@@ -31,6 +31,7 @@ struct Context {
   std::ostream& warnings;
   const std::string& where;               // "SOURCE:LINE: " of the line run, or empty
   const std::function<void(int)>& clock;  // what a tick does, when not the panel's own
+  const std::vector<Panel*>& window;      // the panels running the same lines, or empty
 };
 
 using Words = std::vector<std::string>;
@@ -60,7 +61,9 @@ FAILURE_KEY failure_key(const std::string& word) {
 bool run_fail(Context& c, const Words& w) {
   const FAILURE_KEY key = failure_key(w[1]);
   // The simulator has failures the gauges ignore: failing one is no fault.
-  if (!failure_listed(c.panel, key))
+  const bool listed = c.window.empty() ? failure_listed(c.panel, key) : failure_listed(c.window, key);
+  const bool warns = c.window.empty() || c.window.front() == &c.panel;
+  if (warns && !listed)
     c.warnings << "gaugepanel: warning: " << c.where << "failure key " << key << " is listed by no placed gauge\n";
   c.panel.fail(key);
   return true;
@@ -194,6 +197,10 @@ bool failure_listed(Panel& panel, FAILURE_KEY key) {
   return false;
 }
 
+bool failure_listed(std::span<Panel* const> panels, FAILURE_KEY key) {
+  return std::any_of(panels.begin(), panels.end(), [&](Panel* p) { return failure_listed(*p, key); });
+}
+
 std::string show_state(Panel& panel, const std::string& alias) {
   std::vector<ShownGauge> shown;
   if (alias.empty()) {
@@ -212,7 +219,7 @@ void Scenario::run_line(const std::string& line) {
   const auto command =
       std::find_if(std::begin(commands), std::end(commands), [&](const Command& c) { return c.name == name; });
   if (command == std::end(commands)) bad("unknown command '" + shown_text(w[0]) + "'");
-  Context context{panel_, out_, warnings_, where_, clock_};
+  Context context{panel_, out_, warnings_, where_, clock_, window_};
   if (w.size() < command->least + 1 || w.size() > command->most + 1 || !command->run(context, w))
     bad("usage: " + std::string(command->usage));
 }

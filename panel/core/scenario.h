@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <iostream>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ constexpr std::size_t scenario_size_limit = 16u << 20;
 // outside quotes ends the line. Returns an error text for an unclosed quote.
 std::optional<std::string> split_words(const std::string& line, std::vector<std::string>& words);
 
-// Whether any element of a gauge placed on the panel lists the failure key.
+// Whether any element of a gauge placed on the panel lists the failure key;
+// or on any of the panels, the panels of one window on their modules.
 bool failure_listed(Panel& panel, FAILURE_KEY key);
+bool failure_listed(std::span<Panel* const> panels, FAILURE_KEY key);
 
 // The state of one placed gauge (alias) or of all (empty alias) as one JSON line;
 // takes the events and clicks recorded since the previous show.
@@ -71,12 +74,18 @@ class Scenario {
   // clock, the clock's (an animation takes its frames between updates).
   void set_clock(std::function<void(int)> clock) { clock_ = std::move(clock); }
 
+  // The panels of one window that run the same lines, this one among them: a
+  // failure key is then warned of once, by the first of them, and only when
+  // none of them lists it.
+  void set_window(std::vector<Panel*> panels) { window_ = std::move(panels); }
+
  private:
   Panel& panel_;
   std::ostream& out_;
   std::ostream& warnings_;
   std::string where_;  // "SOURCE:LINE: " while a numbered line runs
   std::function<void(int)> clock_;
+  std::vector<Panel*> window_;  // empty: this panel alone
 };
 
 }  // namespace zavran::panel

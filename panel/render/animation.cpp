@@ -207,6 +207,7 @@ void run_frames(std::span<panel::Panel* const> panels, const std::string& script
   for (panel::Panel* p : panels) {
     scenarios.emplace_back(*p, out);
     scenarios.back().set_clock([&ticks](int count) { ticks = count; });
+    scenarios.back().set_window({panels.begin(), panels.end()});
   }
   std::istringstream in(script);
   std::string line;

@@ -208,7 +208,12 @@ void Session::run_line(const std::string& line) {
     return;
   }
   std::ostringstream unused;
-  for (panel::Panel* p : scene_->panels()) panel::Scenario(*p, unused).run_line(line);
+  const std::vector<panel::Panel*> panels = scene_->panels();
+  for (panel::Panel* p : panels) {
+    panel::Scenario scenario(*p, unused);
+    scenario.set_window(panels);
+    scenario.run_line(line);
+  }
   if (w[0] == "place" || w[0] == "remove") layout_changed_ = true;
   collect();
 }
