@@ -31,13 +31,6 @@ std::string objdump(const std::string& option, const std::string& file) {
   return r.out;
 }
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 // Every first group of the pattern in the text, in order.
 std::vector<std::string> matches(const std::string& text, const std::string& pattern) {
   std::vector<std::string> out;
@@ -46,23 +39,9 @@ std::vector<std::string> matches(const std::string& text, const std::string& pat
   return out;
 }
 
-unsigned long hex_value(const std::string& text) { return std::stoul(text, nullptr, 16); }
-
 // The DLLs a PE file imports, as objdump -p names them.
 std::vector<std::string> imported_dlls(const std::string& file) {
   return matches(objdump("-p", file), R"(DLL Name: (\S+))");
-}
-
-// Where the link put a symbol, from the link map the build writes beside the
-// module (the module itself carries no symbol table): its address at the
-// module's preferred base.
-std::optional<unsigned long> mapped_address(const std::string& map, const std::string& name) {
-  const std::regex line_re(R"(\s+0x([0-9a-f]+)\s+(\S+)(?: = \.)?)");
-  for (const std::string& line : lines_of(map)) {
-    std::smatch m;
-    if (std::regex_match(line, m, line_re) && m[2] == name) return hex_value(m[1]);
-  }
-  return std::nullopt;
 }
 
 std::string module() { return win32_file("ZAVRAN.gau"); }

@@ -15,6 +15,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,27 @@ inline Output run(const std::string& command_line, const std::string& input = "/
   result.out = without_carriage_returns(result.out);
   result.err = without_carriage_returns(result.err);
   return result;
+}
+
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+inline unsigned long hex_value(const std::string& text) { return std::stoul(text, nullptr, 16); }
+
+// Where the link put a symbol, from the link map the build writes beside the
+// module (the module itself carries no symbol table): its address at the
+// module's preferred base.
+inline std::optional<unsigned long> mapped_address(const std::string& map, const std::string& name) {
+  const std::regex line_re(R"(\s+0x([0-9a-f]+)\s+(\S+)(?: = \.)?)");
+  for (const std::string& line : lines_of(map)) {
+    std::smatch m;
+    if (std::regex_match(line, m, line_re) && m[2] == name) return hex_value(m[1]);
+  }
+  return std::nullopt;
 }
 
 inline std::string win32_dir() { return ZAVRAN_WIN32_DIR; }

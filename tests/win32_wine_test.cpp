@@ -8,9 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 
 #include "win32_support.h"
@@ -81,13 +85,6 @@ void expect_same_json(const json& want, const json& got, const std::string& path
     return;
   }
   EXPECT_EQ(want, got) << where << ": " << path;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
@@ -203,6 +200,103 @@ TEST(Win32Wine, RefusesAFileThatIsNoModule) {
   EXPECT_EQ(got.status, 2);
   EXPECT_NE(got.err.find("not a loadable module"), std::string::npos) << got.err;
   EXPECT_EQ(std::count(got.err.begin(), got.err.end(), '\n'), 1) << "one line: " << got.err;
+}
+
+// A copy of the DLL with 32-bit fields turned to garbage, found through the
+// link map and the section table: the file offset of each address at the
+// module's preferred base.
+class SpoiledDll {
+ public:
+  SpoiledDll() : bytes_(read(win32_file("ZAVRAN.gau"))) {
+    std::ifstream map(win32_file("ZAVRAN.map"));
+    map_ = std::string(std::istreambuf_iterator<char>(map), {});
+    const Output h = run("objdump -h " + quote(win32_file("ZAVRAN.gau")));
+    const std::regex section_re(R"(\s*\d+ \S+\s+([0-9a-f]+)\s+([0-9a-f]+)\s+[0-9a-f]+\s+([0-9a-f]+)\s.*)");
+    for (const std::string& line : lines_of(h.out)) {
+      std::smatch m;
+      if (std::regex_match(line, m, section_re) && hex_value(m[3]) != 0)
+        sections_.push_back({hex_value(m[2]), hex_value(m[1]), hex_value(m[3])});
+    }
+  }
+  unsigned long symbol(const std::string& name) const {
+    const auto at = mapped_address(map_, name);
+    if (!at) throw std::runtime_error(name + " is not in the link map");
+    return *at;
+  }
+  std::uint32_t get(unsigned long address) const {
+    std::uint32_t v;
+    std::memcpy(&v, bytes_.data() + offset(address), 4);
+    return v;
+  }
+  void set(unsigned long address, std::uint32_t value) { std::memcpy(bytes_.data() + offset(address), &value, 4); }
+  void write(const std::string& path) const {
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
+  }
+
+ private:
+  struct Section {
+    unsigned long address, size, file_offset;
+  };
+  static std::vector<std::uint8_t> read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  std::size_t offset(unsigned long address) const {
+    for (const Section& s : sections_)
+      if (address >= s.address && address + 4 <= s.address + s.size) return address - s.address + s.file_offset;
+    throw std::runtime_error("no section of the file holds " + std::to_string(address));
+  }
+  std::vector<std::uint8_t> bytes_;
+  std::string map_;
+  std::vector<Section> sections_;
+};
+
+// The Windows build's loader checks the records against the image Windows
+// mapped, as the native one does: a garbage field is refused in one line,
+// and verify says so, before anything follows it.
+TEST(Win32Wine, ACorruptedModuleIsRefusedBeforeItIsFollowed) {
+  ZAVRAN_NEED_WINE();
+  ZAVRAN_NEED_WIN32_FILE("ZAVRAN.map");
+  constexpr std::uint32_t far_away = 0x41414141;
+  // The 32-bit records: Linkage's gauge table at 24, a gauge's name at 4 and
+  // its update routine at 24.
+  constexpr unsigned long gauge_table = 24, gauge_name = 4, update_routine = 24;
+  const struct {
+    const char* name;
+    std::function<void(SpoiledDll&)> spoil;
+    std::string says;
+  } cases[] = {
+      {"the gauge table's end turned to a pointer",
+       [&](SpoiledDll& d) { d.set(d.symbol("Linkage") + gauge_table + 4 * 24, far_away); },
+       "gauge 25 lies outside the module's writable records"},
+      {"a gauge's name turned to a pointer",
+       [&](SpoiledDll& d) { d.set(d.get(d.symbol("Linkage") + gauge_table) + gauge_name, far_away); },
+       "gauge 1: its name runs outside the module"},
+      {"a gauge's update routine turned to its records",
+       [&](SpoiledDll& d) { d.set(d.get(d.symbol("Linkage") + gauge_table) + update_routine, d.symbol("Linkage")); },
+       "gauge 1 (\"Tachometer 1\"): its update routine lies outside the module's code"},
+  };
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("spoiled_dll_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpoiledDll dll;
+    c.spoil(dll);
+    const std::string path = (dir / ("spoiled_" + std::to_string(++n) + ".gau")).string();
+    dll.write(path);
+    const Output list = windows("list --module " + quote("Z:" + path));
+    EXPECT_EQ(list.status, 2) << list.out << list.err;
+    EXPECT_NE(list.err.find(c.says), std::string::npos) << list.err;
+    EXPECT_EQ(std::count(list.err.begin(), list.err.end(), '\n'), 1) << "one line: " << list.err;
+    const Output verify = windows("verify --module " + quote("Z:" + path));
+    EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
+    EXPECT_NE(verify.out.find("FAIL  module: loads as a gauge module: "), std::string::npos) << verify.out;
+    EXPECT_NE(verify.out.find(c.says), std::string::npos) << verify.out;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 // The subcommands `help` lists, from its "Subcommands:" block.
