@@ -55,6 +55,21 @@ PixelRect bounding(const PixelRect& a, const PixelRect& b) {
   return {x0, y0, x1 - x0, y1 - y0};
 }
 
+void merge_overlapping(std::vector<PixelRect>& rects) {
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
+      for (std::size_t j = i + 1; j < rects.size(); ++j)
+        if (overlaps(rects[i], rects[j])) {
+          rects[i] = bounding(rects[i], rects[j]);
+          rects[j] = rects.back();
+          rects.pop_back();
+          merged = true;
+          break;
+        }
+  }
+}
+
 GaugeView view_of(ModuleArt& art, const panel::DisplayGauge& gauge, PixelRect rect) {
   if (gauge.elements.empty()) throw RenderError("\"" + gauge.name + "\" has no elements to draw");
   const panel::Bitmap& face = art.bitmap(gauge.elements.front().bitmap);
@@ -476,23 +491,6 @@ void PanelPainter::add_damage(PixelRect r, bool in_base) {
   if (in_base) base_damage_.push_back(r);
 }
 
-// Rectangles that overlap are drawn once, as the box holding both; what is left
-// holds the same pixels and no pixel twice.
-void PanelPainter::merge(std::vector<PixelRect>& rects) {
-  for (bool merged = true; merged;) {
-    merged = false;
-    for (std::size_t i = 0; i < rects.size() && !merged; ++i)
-      for (std::size_t j = i + 1; j < rects.size(); ++j)
-        if (overlaps(rects[i], rects[j])) {
-          rects[i] = bounding(rects[i], rects[j]);
-          rects[j] = rects.back();
-          rects.pop_back();
-          merged = true;
-          break;
-        }
-  }
-}
-
 // Every element whose picture, position, turn or visibility changed damages
 // its old box and its new one; in the base too when the base keeps it.
 void PanelPainter::find_damage(std::span<const GaugeView> views) {
@@ -518,8 +516,8 @@ void PanelPainter::find_damage(std::span<const GaugeView> views) {
       was = now;
     }
   }
-  merge(base_damage_);
-  merge(damage_);
+  merge_overlapping(base_damage_);
+  merge_overlapping(damage_);
   take_in_needles(views);
 }
 
@@ -544,7 +542,7 @@ void PanelPainter::take_in_needles(std::span<const GaugeView> views) {
           widened = true;
         }
       }
-    if (widened) merge(damage_);
+    if (widened) merge_overlapping(damage_);
   }
 }
 

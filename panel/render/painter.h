@@ -28,6 +28,9 @@ bool overlaps(const PixelRect& a, const PixelRect& b);
 PixelRect intersection(const PixelRect& a, const PixelRect& b);
 PixelRect bounding(const PixelRect& a, const PixelRect& b);
 inline bool empty(const PixelRect& r) { return r.width <= 0 || r.height <= 0; }
+// Rectangles that overlap become the box holding both, until none overlaps:
+// what is left covers every pixel the list covered, and no pixel twice.
+void merge_overlapping(std::vector<PixelRect>& rects);
 
 // Where a gauge is drawn: its rectangle, and device pixels per face pixel.
 struct GaugeView {
@@ -119,7 +122,6 @@ class PanelPainter {
   void lay_out(std::span<const GaugeView> views);
   void find_damage(std::span<const GaugeView> views);
   void add_damage(PixelRect r, bool in_base);
-  static void merge(std::vector<PixelRect>& rects);
   void take_in_needles(std::span<const GaugeView> views);
   void redraw_base(std::span<const GaugeView> views, const PixelRect& r);
   void redraw_frame(std::span<const GaugeView> views, const PixelRect& r);

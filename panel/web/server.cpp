@@ -58,13 +58,18 @@ struct Closable {
 class Server;
 
 // One watcher on the push channel. Its texts wait in a short queue and only its
-// latest frame is kept, so a watcher that reads slowly sees fewer frames.
+// latest picture is kept, so a watcher that reads slowly sees fewer pictures.
+// A watcher takes the patches of an update only when it holds the picture of
+// the update before, every earlier picture sent or on its way: one still waiting
+// is replaced by the whole frame.
 class PushClient : public Closable, public std::enable_shared_from_this<PushClient> {
  public:
-  PushClient(Server& server, beast::tcp_stream stream, std::shared_ptr<void> slot)
-      : server_(server), ws_(std::move(stream)), slot_(std::move(slot)) {}
+  PushClient(Server& server, beast::tcp_stream stream, std::shared_ptr<void> slot, bool whole_only)
+      : server_(server), ws_(std::move(stream)), slot_(std::move(slot)), whole_only_(whole_only) {}
   void start(Request request);
-  void send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> frame);
+  // The update's text, and its picture message when its picture changed.
+  void send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture);
+  bool takes_patches() const { return !whole_only_ && given_picture_ && !picture_; }
   void close() override {
     error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
@@ -80,8 +85,10 @@ class PushClient : public Closable, public std::enable_shared_from_this<PushClie
   Request request_;  // the upgrade request, held while the handshake answers it
   beast::flat_buffer incoming_;
   std::deque<std::shared_ptr<const std::string>> texts_;
-  std::shared_ptr<const std::string> frame_, sending_;
+  std::shared_ptr<const std::string> picture_, sending_;
   bool open_ = false, writing_ = false;
+  bool whole_only_ = false;     // asked for whole frames only (?frames=whole)
+  bool given_picture_ = false;  // a whole frame has been queued to it
 };
 
 class HttpConnection : public Closable, public std::enable_shared_from_this<HttpConnection> {
@@ -175,18 +182,28 @@ class Server {
   }
 
   Response handle(const Request& request, const tcp::endpoint& local);
-  void upgrade(beast::tcp_stream stream, Request request, std::shared_ptr<void> slot);
+  void upgrade(beast::tcp_stream stream, Request request, std::shared_ptr<void> slot, bool whole_only);
   void add_client(const std::shared_ptr<PushClient>& c) { clients_.insert(c); }
   void remove_client(const std::shared_ptr<PushClient>& c) { clients_.erase(c); }
-  // What a new watcher gets first: the panel as it stands.
-  void greet(PushClient& client) { client.send(update_text({}, false), frame()); }
+  // What a new watcher gets first: the panel as it stands. When it is the only
+  // watcher, the next patches start from this picture.
+  void greet(PushClient& client) {
+    client.send(update_text({}, false), whole_message());
+    if (clients_.size() == 1) {
+      unpublished_damage_.clear();
+      published_version_ = session_.version();
+    }
+  }
 
  private:
   void accept();
   void schedule_tick();
   void stop();
   void publish();
+  cairo_surface_t* picture();
   std::shared_ptr<const std::string> frame();
+  std::shared_ptr<const std::string> whole_message();
+  std::shared_ptr<const std::string> patch_message();
   std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout) const;
   Response script(const Request& request);
   Response clock(const Request& request);
@@ -203,8 +220,14 @@ class Server {
   std::size_t connections_ = 0;
   std::vector<std::weak_ptr<Closable>> open_;
   std::set<std::shared_ptr<PushClient>> clients_;
-  std::shared_ptr<const std::string> frame_;
-  std::uint64_t frame_version_ = ~std::uint64_t{0};
+  // The window as last drawn, and what changed in it since the last update was
+  // published: the union of the damage of every draw since.
+  cairo_surface_t* picture_ = nullptr;
+  std::uint64_t picture_version_ = ~std::uint64_t{0};
+  std::vector<render::PixelRect> unpublished_damage_;
+  // The whole frame as a PNG and as a picture message, each made once an update.
+  std::shared_ptr<const std::string> frame_, whole_message_;
+  std::uint64_t frame_version_ = ~std::uint64_t{0}, whole_message_version_ = ~std::uint64_t{0};
   std::uint64_t published_version_ = 0;
 };
 
@@ -341,13 +364,80 @@ void Server::schedule_tick() {
   });
 }
 
+// The PNG of a rectangle of an image surface, read in place.
+std::vector<std::uint8_t> encode_part(cairo_surface_t* picture, const render::PixelRect& r) {
+  cairo_surface_flush(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  unsigned char* at = cairo_image_surface_get_data(picture) + static_cast<std::ptrdiff_t>(r.y) * stride + r.x * 4;
+  const render::Surface part(
+      cairo_image_surface_create_for_data(at, cairo_image_surface_get_format(picture), r.width, r.height, stride));
+  return render::encode_png(part.get());
+}
+
+// A picture message: the length of its header (4 bytes, most significant
+// first), the header (JSON: the update, whether the picture is whole, the
+// window's size and each patch's place and size in bytes), then the patches'
+// PNGs one after another.
+std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool whole, int width, int height,
+                                                   const std::vector<render::PixelRect>& places,
+                                                   const std::vector<std::string_view>& pngs) {
+  json patches = json::array();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    const render::PixelRect& r = places[i];
+    patches.push_back({{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"size", pngs[i].size()}});
+    bytes += pngs[i].size();
+  }
+  const std::string header =
+      json{{"update", update}, {"whole", whole}, {"width", width}, {"height", height}, {"patches", patches}}.dump();
+  std::string message;
+  message.reserve(4 + header.size() + bytes);
+  for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<char>((header.size() >> shift) & 0xFF));
+  message += header;
+  for (std::string_view png : pngs) message += png;
+  return std::make_shared<const std::string>(std::move(message));
+}
+
+cairo_surface_t* Server::picture() {
+  if (picture_version_ != session_.version() || !picture_) {
+    picture_ = session_.draw();
+    const auto damage = session_.damage();
+    unpublished_damage_.insert(unpublished_damage_.end(), damage.begin(), damage.end());
+    picture_version_ = session_.version();
+  }
+  return picture_;
+}
+
 std::shared_ptr<const std::string> Server::frame() {
   if (frame_version_ != session_.version() || !frame_) {
-    const auto png = render::encode_png(session_.draw());
+    const auto png = render::encode_png(picture());
     frame_ = std::make_shared<const std::string>(png.begin(), png.end());
     frame_version_ = session_.version();
   }
   return frame_;
+}
+
+std::shared_ptr<const std::string> Server::whole_message() {
+  if (whole_message_version_ != session_.version() || !whole_message_) {
+    const auto png = frame();
+    const int w = session_.width(), h = session_.height();
+    whole_message_ = picture_message(session_.version(), true, w, h, {{0, 0, w, h}}, {*png});
+    whole_message_version_ = session_.version();
+  }
+  return whole_message_;
+}
+
+// What changed since the last update published, as a PNG a rectangle.
+std::shared_ptr<const std::string> Server::patch_message() {
+  cairo_surface_t* shown = picture();
+  render::merge_overlapping(unpublished_damage_);
+  std::vector<std::string> pngs;
+  for (const render::PixelRect& r : unpublished_damage_) {
+    const auto png = encode_part(shown, r);
+    pngs.emplace_back(png.begin(), png.end());
+  }
+  return picture_message(session_.version(), false, session_.width(), session_.height(), unpublished_damage_,
+                         {pngs.begin(), pngs.end()});
 }
 
 std::shared_ptr<const std::string> Server::update_text(const std::vector<LoggedEvent>& events, bool layout) const {
@@ -362,16 +452,36 @@ std::shared_ptr<const std::string> Server::update_text(const std::vector<LoggedE
       {"events", list}}.dump());
 }
 
+// Each update whose picture changed goes to a watcher as the patches of what
+// changed when it holds the update before, as the whole frame when it does not
+// or the layout changed. Each is encoded once, for every watcher it goes to.
 void Server::publish() {
   const auto events = session_.take_new_events();
   const bool layout = session_.take_layout_change();
-  if (clients_.empty()) return;
+  if (clients_.empty()) {
+    // Nobody holds a picture to draw patches over; one who joins gets the whole frame.
+    unpublished_damage_.clear();
+    return;
+  }
   const auto message = update_text(events, layout);
-  const auto picture = session_.version() != published_version_ || layout ? frame() : nullptr;
-  published_version_ = session_.version();
+  const bool changed = session_.version() != published_version_ || layout;
+  std::shared_ptr<const std::string> patches, whole;
   // A copy: a send that fails at once takes the client off the set.
   const std::vector<std::shared_ptr<PushClient>> watching(clients_.begin(), clients_.end());
-  for (const auto& c : watching) c->send(message, picture);
+  for (const auto& c : watching) {
+    std::shared_ptr<const std::string> shown;
+    if (changed && !layout && c->takes_patches()) {
+      if (!patches) patches = patch_message();
+      shown = patches;
+    } else if (changed) {
+      if (!whole) whole = whole_message();
+      shown = whole;
+    }
+    c->send(message, shown);
+  }
+  if (changed) picture();  // the damage is counted from this picture on
+  published_version_ = session_.version();
+  unpublished_damage_.clear();
 }
 
 void Server::accept() {
@@ -393,8 +503,8 @@ void Server::accept() {
   });
 }
 
-void Server::upgrade(beast::tcp_stream stream, Request request, std::shared_ptr<void> slot) {
-  auto c = std::make_shared<PushClient>(*this, std::move(stream), std::move(slot));
+void Server::upgrade(beast::tcp_stream stream, Request request, std::shared_ptr<void> slot, bool whole_only) {
+  auto c = std::make_shared<PushClient>(*this, std::move(stream), std::move(slot), whole_only);
   open_.push_back(c);
   c->start(std::move(request));
 }
@@ -444,6 +554,8 @@ void HttpConnection::on_read(error_code ec) {
   if (local_ec) return;
   if (websocket::is_upgrade(request)) {
     const std::string_view target(request.target().data(), request.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const std::string_view query = path.size() < target.size() ? target.substr(path.size() + 1) : std::string_view();
     const auto host = request.find(http::field::host);
     Response refused;
     if (host == request.end() ||
@@ -452,11 +564,14 @@ void HttpConnection::on_read(error_code ec) {
     else if (!server_.origin_allowed(local, request))
       refused =
           refusal(request.version(), http::status::forbidden, "a push connection from another site's page is refused");
-    else if (target != "/api/push")
+    else if (path != "/api/push")
       refused = refusal(request.version(), http::status::not_found, "the push channel is /api/push");
+    else if (!query.empty() && query != "frames=whole")
+      refused = refusal(request.version(), http::status::bad_request,
+                        "the push channel takes ?frames=whole or nothing, not '" + panel::shown_text(query) + "'");
     if (refused.result() != http::status::ok) return write(std::move(refused), false);
     stream_.expires_never();
-    return server_.upgrade(std::move(stream_), std::move(request), std::move(slot_));
+    return server_.upgrade(std::move(stream_), std::move(request), std::move(slot_), query == "frames=whole");
   }
   write(server_.handle(request, local), false);
 }
@@ -514,11 +629,14 @@ void PushClient::read() {
   });
 }
 
-void PushClient::send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> frame) {
+void PushClient::send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) {
   if (!open_) return;
   if (texts_.size() >= push_text_queue) texts_.pop_front();
   texts_.push_back(std::move(text));
-  if (frame) frame_ = std::move(frame);  // an older frame not yet sent is dropped
+  if (picture) {
+    picture_ = std::move(picture);  // an older picture not yet sent is dropped: this one is whole
+    given_picture_ = true;
+  }
   pump();
 }
 
@@ -528,9 +646,9 @@ void PushClient::pump() {
     sending_ = std::move(texts_.front());
     texts_.pop_front();
     ws_.text(true);
-  } else if (frame_) {
-    sending_ = std::move(frame_);
-    frame_.reset();
+  } else if (picture_) {
+    sending_ = std::move(picture_);
+    picture_.reset();
     ws_.binary(true);
   } else {
     return;

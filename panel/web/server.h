@@ -10,7 +10,8 @@
 //   POST /api/script       scenario lines in, the show lines out; a bad line is 400
 //                          with its message, and none of the lines runs
 //   POST /api/clock        "pause", "run" or "step [N]"
-//   GET  /api/push         a WebSocket: a JSON text per update, then its PNG frame
+//   GET  /api/push         a WebSocket: a JSON text per update, then its picture: the
+//                          patches of what changed, or the whole frame (README)
 //
 // The server is for the machine it runs on: it binds 127.0.0.1 unless told
 // otherwise, answers only requests whose Host is the address it was reached at,

@@ -290,6 +290,11 @@ std::string Session::state_json() { return show("", false); }
 
 cairo_surface_t* Session::draw() { return scene_->draw(); }
 
+std::span<const render::PixelRect> Session::damage() const {
+  const render::PanelPainter* painter = scene_->painter();
+  return painter ? painter->damage() : std::span<const render::PixelRect>();
+}
+
 std::vector<std::uint8_t> Session::overlay_png() {
   render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, scene_->width(), scene_->height());
   {

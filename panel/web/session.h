@@ -12,6 +12,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,6 +75,9 @@ class Session {
 
   // The window as it stands, and a count that grows with every change to it.
   cairo_surface_t* draw();
+  // The device pixels the last draw redrew: what changed since the draw before
+  // it (the whole window for the first draw of a layout).
+  std::span<const render::PixelRect> damage() const;
   std::uint64_t version() const { return version_; }
   int width() const { return scene_->width(); }
   int height() const { return scene_->height(); }

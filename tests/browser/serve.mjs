@@ -3,6 +3,8 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { createInterface } from 'node:readline';
 import path from 'node:path';
+import net from 'node:net';
+import zlib from 'node:zlib';
 
 export const gaugepanel = process.env.GAUGEPANEL;
 export const sourceDir = process.env.ZAVRAN_SOURCE_DIR;
@@ -69,4 +71,112 @@ export function gaugeOf(shown, alias) {
   const g = shown.gauges.find((x) => x.alias === alias);
   if (!g) throw new Error(`no gauge ${alias} in the state`);
   return g;
+}
+
+// A push channel watcher over a plain socket, as a script would read it: the
+// messages in order, texts parsed, pictures split into their header and PNGs.
+export function watch(port, target = '/api/push') {
+  const socket = net.connect(port, '127.0.0.1');
+  const messages = [];
+  const waiting = [];
+  let buffer = Buffer.alloc(0), upgraded = false, parts = [], opcode = 0;
+  const take = (message) => {
+    messages.push(message);
+    for (const w of waiting.splice(0)) w();
+  };
+  const whenUpgraded = new Promise((resolve, reject) => {
+    socket.on('error', reject);
+    socket.on('data', (chunk) => {
+      buffer = Buffer.concat([buffer, chunk]);
+      if (!upgraded) {
+        const end = buffer.indexOf('\r\n\r\n');
+        if (end < 0) return;
+        const head = buffer.subarray(0, end).toString();
+        buffer = buffer.subarray(end + 4);
+        if (!head.startsWith('HTTP/1.1 101')) return reject(new Error(`no upgrade: ${head.split('\r\n')[0]}`));
+        upgraded = true;
+        resolve();
+      }
+      // Frames from the server are not masked.
+      for (;;) {
+        if (buffer.length < 2) return;
+        let length = buffer[1] & 0x7f, at = 2;
+        if (length === 126) { if (buffer.length < 4) return; length = buffer.readUInt16BE(2); at = 4; }
+        if (length === 127) { if (buffer.length < 10) return; length = Number(buffer.readBigUInt64BE(2)); at = 10; }
+        if (buffer.length < at + length) return;
+        const fin = buffer[0] & 0x80, code = buffer[0] & 0x0f;
+        const payload = buffer.subarray(at, at + length);
+        buffer = buffer.subarray(at + length);
+        if (code >= 8) continue;  // close, ping, pong
+        if (code !== 0) opcode = code;
+        parts.push(payload);
+        if (!fin) continue;
+        const data = Buffer.concat(parts);
+        parts = [];
+        if (opcode === 1) {
+          take({ kind: 'text', ...JSON.parse(data.toString()) });
+        } else {
+          const length = data.readUInt32BE(0);
+          const header = JSON.parse(data.subarray(4, 4 + length).toString());
+          let from = 4 + length;
+          const pngs = header.patches.map((p) => data.subarray(from, (from += p.size)));
+          take({ kind: 'picture', bytes: data.length, ...header, pngs });
+        }
+      }
+    });
+  });
+  socket.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
+    'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  return whenUpgraded.then(() => ({
+    messages,
+    pictures: () => messages.filter((m) => m.kind === 'picture'),
+    // Resolves with the first picture of the update, or a later one.
+    async picture(update, timeout = 10000) {
+      const end = Date.now() + timeout;
+      for (;;) {
+        const found = messages.find((m) => m.kind === 'picture' && m.update >= update);
+        if (found) return found;
+        if (Date.now() > end) throw new Error(`no picture of update ${update} in ${timeout} ms`);
+        await new Promise((r) => { waiting.push(r); setTimeout(r, 100); });
+      }
+    },
+    close() { socket.destroy(); },
+  }));
+}
+
+// The pixels of a PNG as the server writes them (8-bit RGB, rows unfiltered):
+// { width, height, rgb }.
+export function decodePng(bytes) {
+  let at = 8, width = 0, height = 0, type = 0;
+  const data = [];
+  while (at < bytes.length) {
+    const length = bytes.readUInt32BE(at);
+    const kind = bytes.subarray(at + 4, at + 8).toString();
+    const body = bytes.subarray(at + 8, at + 8 + length);
+    if (kind === 'IHDR') { width = body.readUInt32BE(0); height = body.readUInt32BE(4); type = body[9]; }
+    if (kind === 'IDAT') data.push(body);
+    at += 12 + length;
+  }
+  if (type !== 2) throw new Error(`a PNG of colour type ${type}, not RGB`);
+  const raw = zlib.inflateSync(Buffer.concat(data));
+  const rgb = Buffer.alloc(width * height * 3);
+  for (let y = 0; y < height; y += 1) {
+    const row = raw.subarray(y * (width * 3 + 1), (y + 1) * (width * 3 + 1));
+    if (row[0] !== 0) throw new Error(`row ${y} is filtered (${row[0]})`);
+    row.copy(rgb, y * width * 3, 1);
+  }
+  return { width, height, rgb };
+}
+
+// Draws a picture message over pixels (decodePng's form): the whole frame, or its patches.
+export function drawPicture(pixels, picture) {
+  const out = picture.whole ? { width: picture.width, height: picture.height,
+    rgb: Buffer.alloc(picture.width * picture.height * 3) } : pixels;
+  picture.patches.forEach((p, i) => {
+    const part = decodePng(picture.pngs[i]);
+    if (part.width !== p.width || part.height !== p.height) throw new Error('a patch not the size its header says');
+    for (let y = 0; y < p.height; y += 1)
+      part.rgb.copy(out.rgb, ((p.y + y) * out.width + p.x) * 3, y * p.width * 3, (y + 1) * p.width * 3);
+  });
+  return out;
 }

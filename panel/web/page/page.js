@@ -7,8 +7,11 @@
 const page = {
   layout: null,
   update: 0,       // the last update announced on the push channel
-  shownUpdate: 0,  // the update whose frame is on the canvas
-  frames: 0,
+  shownUpdate: 0,  // the update whose picture is on the canvas
+  frames: 0,       // pictures shown, whole or as patches
+  // The picture messages received: how many whole frames and sets of patches,
+  // and their bytes.
+  pictures: { whole: 0, patches: 0, wholeBytes: 0, patchBytes: 0 },
   tick: 0,
   paused: false,
   model: false,
@@ -20,7 +23,9 @@ window.gaugePage = page;
 const $ = (id) => document.getElementById(id);
 const canvas = $('panel');
 const context = canvas.getContext('2d');
-let frame = null;  // the last frame, an ImageBitmap
+// The window as the server last sent it: the whole frame with the patches since
+// drawn over it, in window pixels.
+let frame = null;
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
 
 // Cursors by the host's cursor numbers; any other shows the arrow.
@@ -77,17 +82,44 @@ async function loadOverlay() {
 }
 $('overlay').addEventListener('change', loadOverlay);
 
-// Frames are decoded in order: a later one never lands under an earlier one.
-let decoding = Promise.resolve();
-function showFrame(blob, update) {
-  decoding = decoding.then(async () => {
-    const picture = await createImageBitmap(blob);
-    if (frame) frame.close();
-    frame = picture;
+// A picture message: the length of its JSON header (4 bytes, most significant
+// first), the header, then each patch's PNG. Its PNGs are decoded together.
+async function readPicture(blob) {
+  const length = new DataView(await blob.slice(0, 4).arrayBuffer()).getUint32(0);
+  const header = JSON.parse(await blob.slice(4, 4 + length).text());
+  let at = 4 + length;
+  const parts = header.patches.map((p) => {
+    const part = blob.slice(at, at + p.size, 'image/png');
+    at += p.size;
+    return part;
+  });
+  return { header, pictures: await Promise.all(parts.map((part) => createImageBitmap(part))) };
+}
+
+// Pictures are drawn in order, each over the one before: a whole frame
+// replaces the window, a patch the pixels of its rectangle.
+let drawing = Promise.resolve();
+function showPicture(blob) {
+  const read = readPicture(blob);
+  read.catch(() => {});  // said below, in its turn
+  drawing = drawing.then(async () => {
+    const { header, pictures } = await read;
+    if (header.whole || !frame || frame.width !== header.width || frame.height !== header.height) {
+      if (!header.whole) throw new Error('patches came before a whole frame');
+      frame = new OffscreenCanvas(header.width, header.height);
+    }
+    const c = frame.getContext('2d');
+    header.patches.forEach((p, i) => {
+      c.clearRect(p.x, p.y, p.width, p.height);
+      c.drawImage(pictures[i], p.x, p.y);
+      pictures[i].close();
+    });
     paint();
     page.frames += 1;
-    page.shownUpdate = update;
-  }).catch((e) => say(`a frame could not be shown: ${e}`));
+    page.pictures[header.whole ? 'whole' : 'patches'] += 1;
+    page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
+    page.shownUpdate = header.update;
+  }).catch((e) => say(`a picture could not be shown: ${e}`));
 }
 
 // ---------------------------------------------------------------------------
@@ -269,13 +301,14 @@ $('load').addEventListener('change', async (e) => {
 });
 
 // ---------------------------------------------------------------------------
-// The push channel: a JSON text per update, then that update's frame.
+// The push channel: a JSON text per update, then that update's picture when it
+// changed: the patches of what changed since the last one, or the whole frame.
 
 function connect() {
   const socket = new WebSocket(`ws://${location.host}/api/push`);
   socket.binaryType = 'blob';
   socket.addEventListener('message', (m) => {
-    if (typeof m.data !== 'string') { showFrame(m.data, page.update); return; }
+    if (typeof m.data !== 'string') { showPicture(m.data); return; }
     const u = JSON.parse(m.data);
     page.update = u.update;
     showClock(u.tick, u.paused, u.model, u.update);

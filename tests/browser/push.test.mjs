@@ -1,0 +1,114 @@
+// The push channel of `gaugepanel serve` through a real WebSocket: a watcher's
+// first picture is the whole frame, then each update brings the patches of
+// what changed, which drawn over it give the pixels of GET /api/frame.png.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServe, watch, decodePng, drawPicture, postScript, example } from './serve.mjs';
+
+const cruise = ['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')];
+
+async function frame(base) {
+  return decodePng(Buffer.from(await (await fetch(new URL('/api/frame.png', base))).arrayBuffer()));
+}
+
+// A clock command; resolves with the update it made.
+async function clock(base, command) {
+  const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: command });
+  if (!response.ok) throw new Error(`clock ${command}: ${await response.text()}`);
+  return Number(response.headers.get('X-Panel-Update'));
+}
+
+function assertSamePixels(a, b, what) {
+  assert.deepEqual([a.width, a.height], [b.width, b.height], `${what}: the size`);
+  assert.ok(a.rgb.equals(b.rgb), `${what}: the pixels differ`);
+}
+
+// Every picture a watcher got, drawn in order from its first.
+function shown(w) {
+  return w.pictures().reduce((pixels, p) => drawPicture(pixels, p), null);
+}
+
+test('the push channel sends what changed', async (t) => {
+  const server = await startServe(cruise);
+  const first = await watch(server.port);
+  try {
+    const greeting = await first.picture(0);
+    await t.test('a watcher that joins gets the whole frame', async () => {
+      assert.equal(greeting.whole, true);
+      assert.equal(greeting.patches.length, 1);
+      assertSamePixels(drawPicture(null, greeting), await frame(server.url), 'the first picture');
+    });
+
+    await t.test('needles moving for 40 updates come as small patches, drawn over it the frame', async () => {
+      await postScript(server.url, 'set 390 2400\nset 429 1500\nset 61 250\n');
+      let update = 0;
+      for (let i = 0; i < 40; i += 1) update = await clock(server.url, 'step 1');
+      await first.picture(update);
+      const later = first.pictures().slice(1);
+      assert.ok(later.length >= 40, `${later.length} pictures for 41 updates`);
+      for (const p of later) {
+        assert.equal(p.whole, false, `update ${p.update} came whole`);
+        assert.ok(p.bytes * 8 < greeting.bytes, `update ${p.update}: ${p.bytes} bytes, the frame ${greeting.bytes}`);
+        for (const r of p.patches) assert.ok(r.x >= 0 && r.y >= 0 && r.x + r.width <= p.width && r.y + r.height <= p.height);
+      }
+      assert.ok(later.some((p) => p.patches.length > 0), 'some update changed the picture');
+      assertSamePixels(shown(first), await frame(server.url), 'the frame and the patches drawn over it');
+    });
+
+    await t.test('a watcher that joins late gets the whole frame, then patches', async () => {
+      const late = await watch(server.port);
+      try {
+        const now = await clock(server.url, 'step 1');
+        const greeted = await late.picture(0);
+        assert.equal(greeted.whole, true);
+        const next = await late.picture(now);
+        if (next !== greeted) assert.equal(next.whole, false);
+        await first.picture(now);
+        const pixels = await frame(server.url);
+        assertSamePixels(shown(late), pixels, 'the late watcher');
+        assertSamePixels(shown(first), pixels, 'the first watcher');
+      } finally {
+        late.close();
+      }
+    });
+
+    await t.test('a layout change comes as the whole frame', async () => {
+      const before = first.pictures().length;
+      const r = await postScript(server.url, 'remove "Tachometer 2"\n');
+      assert.equal(r.status, 200, r.text);
+      const update = await clock(server.url, 'step 1');
+      await first.picture(update);
+      const layout = first.pictures().slice(before).find((p) => p.whole);
+      assert.ok(layout, 'a whole frame after the remove line');
+      assertSamePixels(shown(first), await frame(server.url), 'after the layout change');
+    });
+  } finally {
+    first.close();
+    await server.stop();
+  }
+});
+
+test('a watcher may ask for whole frames only', async (t) => {
+  const server = await startServe(cruise);
+  try {
+    await t.test('?frames=whole: every picture is the whole frame', async () => {
+      const w = await watch(server.port, '/api/push?frames=whole');
+      try {
+        await postScript(server.url, 'set 390 2400\n');
+        let update = 0;
+        for (let i = 0; i < 5; i += 1) update = await clock(server.url, 'step 1');
+        await w.picture(update);
+        assert.ok(w.pictures().length >= 2);
+        for (const p of w.pictures()) assert.equal(p.whole, true, `update ${p.update}`);
+        assertSamePixels(drawPicture(null, w.pictures().at(-1)), await frame(server.url), 'the last frame');
+      } finally {
+        w.close();
+      }
+    });
+    await t.test('another query is refused', async () => {
+      await assert.rejects(watch(server.port, '/api/push?frames=some'), /no upgrade: HTTP\/1.1 400/);
+    });
+  } finally {
+    await server.stop();
+  }
+});
