@@ -148,6 +148,51 @@ test('the page shows the window as render draws it, sharp at twice the pixels', 
   }
 });
 
+test('needles moving for a long run reach the page as patches, and a page that joins late gets the whole frame', async () => {
+  const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
+  // Twice the pixels, as the first case: the canvas and the picture scaled alike.
+  const first = await open(server, { width: 1400, height: 700, scale: 2 });
+  try {
+    await settled(first.page, server.url);
+    const joined = await first.page.evaluate(() => ({ ...window.gaugePage.pictures }));
+    assert.equal(joined.whole, 1, 'the page starts from the whole frame');
+    // The engines run up and the airspeed falls, a step at a time: each step an
+    // update on the push channel.
+    const r = await postScript(server.url, 'set 390 2400\nset 429 1500\nset 468 2600\nset 61 200\n');
+    assert.equal(r.status, 200, r.text);
+    for (let i = 0; i < 90; i += 1) await postClock(server.url, 'step 1');
+    await settled(first.page, server.url);
+    const run = await first.page.evaluate(() => ({ ...window.gaugePage.pictures }));
+    assert.equal(run.whole, joined.whole, 'no whole frame during the run');
+    assert.ok(run.patches - joined.patches >= 81, `${run.patches - joined.patches} sets of patches for 91 updates`);
+    const perUpdate = (run.patchBytes - joined.patchBytes) / (run.patches - joined.patches);
+    assert.ok(perUpdate * 10 < joined.wholeBytes, `${perUpdate} bytes an update, the whole frame ${joined.wholeBytes}`);
+
+    // The canvas after the run against render of the session so far.
+    const recording = path.join(scratch, 'run.scenario');
+    fs.writeFileSync(recording, await (await fetch(new URL('/api/recording?for=render', server.url))).text());
+    const rendered = path.join(scratch, 'run.png');
+    const drawn = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', recording, '-o', rendered]);
+    assert.equal(drawn.status, 0, drawn.stderr);
+    assertMatches(await compareWithPicture(first.page, rendered), 'after the run of patches');
+
+    const late = await open(server, { width: 1400, height: 700, scale: 2 });
+    try {
+      await settled(late.page, server.url);
+      const got = await late.page.evaluate(() => ({ ...window.gaugePage.pictures }));
+      assert.deepEqual([got.whole, got.patches], [1, 0], 'the late page starts from the whole frame');
+      assertMatches(await compareWithPicture(late.page, rendered), 'the page that joined late');
+      assert.deepEqual(late.problems, []);
+    } finally {
+      await late.close();
+    }
+    assert.deepEqual(first.problems, []);
+  } finally {
+    await first.close();
+    await server.stop();
+  }
+});
+
 test('the engine-speed slider turns the tachometer needles', async () => {
   const server = await startServe(['--paused']);
   const { page, problems, close } = await open(server);
