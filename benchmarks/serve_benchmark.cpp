@@ -1,13 +1,23 @@
 // `gaugepanel serve` with 1, 10 and 50 watchers on its push channel: the example
 // panel in cruise with the clock running, each watcher a WebSocket client that
-// reads every message as a browser would. Measured over a few seconds:
+// reads every message as a browser would; still (moving:0, the needles stand where
+// cruise leaves them) or moving (moving:1, the four engine speeds and the
+// airspeed are set back and forth twice a second, so that the tachometers' and
+// the airspeed's needles are always on their way). Measured over a few seconds, with the
+// watchers taking patches as the page does, then on a fresh server with the
+// same number asking for whole frames only (?frames=whole), the measure the
+// patches are compared with:
 //
-//   updates_per_s      the frames a second the slowest watcher received
+//   updates_per_s      the pictures a second the slowest watcher received
 //   updates_x_floor    that against the floor, the panel's own 18 updates a second
+//   bytes_per_s_per_watcher  what a watcher received a second, on average
 //   server_core_pct    the server's CPU time, per cent of one core
 //   core_pct_per_client  the same divided among the watchers
+//   bytes_x_whole, core_x_whole  the bytes a watcher and the server's CPU against
+//                      the same with whole frames; whole_bytes_per_s_per_watcher and
+//                      whole_server_core_pct are those
 //   post_to_frame_ms   from sending a POST /api/script to the first watcher holding
-//                      the frame of the update it made (median and worst of 20)
+//                      the picture of the update it made (median and worst of 20)
 #include <benchmark/benchmark.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -24,6 +34,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -106,28 +117,37 @@ class ServeProcess {
   FILE* out_ = nullptr;
 };
 
-// One watcher: counts frames and remembers the update of the last one.
+// The update a JSON text names, 0 when it names none.
+long update_in(std::string_view text) {
+  const auto at = text.find("\"update\":");
+  return at == std::string_view::npos ? 0 : std::stol(std::string(text.substr(at + 9, 24)));
+}
+
+// One watcher: counts pictures and bytes, and remembers the update of the last
+// picture (its header's, after the 4 bytes of the header's length).
 class Watcher : public std::enable_shared_from_this<Watcher> {
  public:
   Watcher(asio::io_context& ioc) : ws_(ioc) {}
-  void start(const tcp::endpoint& at, const std::string& host) {
+  void start(const tcp::endpoint& at, const std::string& host, const std::string& target) {
     beast::get_lowest_layer(ws_).connect(at);
-    ws_.handshake(host, "/api/push");
+    ws_.handshake(host, target);
     read();
   }
   std::atomic<long> frames{0};
   std::atomic<long> frame_update{0};
+  std::atomic<long long> bytes{0};
 
  private:
   void read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t size) {
       if (ec) return;
-      if (self->ws_.got_text()) {
-        const std::string text = beast::buffers_to_string(self->buffer_.data());
-        const auto at = text.find("\"update\":");
-        if (at != std::string::npos) self->text_update_ = std::stol(text.substr(at + 9));
-      } else {
-        self->frame_update = self->text_update_;
+      self->bytes += static_cast<long long>(size);
+      if (!self->ws_.got_text()) {
+        const auto data = self->buffer_.data();
+        const auto* p = static_cast<const unsigned char*>(data.data());
+        const std::size_t length = data.size() < 4 ? 0 : (std::size_t{p[0]} << 24 | p[1] << 16 | p[2] << 8 | p[3]);
+        if (4 + length <= data.size())
+          self->frame_update = update_in(std::string_view(reinterpret_cast<const char*>(p) + 4, length));
         ++self->frames;
       }
       self->buffer_.clear();
@@ -136,7 +156,6 @@ class Watcher : public std::enable_shared_from_this<Watcher> {
   }
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  long text_update_ = 0;
 };
 
 // POSTs a script and returns the update it made.
@@ -156,53 +175,113 @@ long post_script(const tcp::endpoint& at, const std::string& host, const std::st
   return std::stol(std::string(response["X-Panel-Update"]));
 }
 
+// What one server did for count watchers over the measured time.
+struct Measure {
+  double slowest_updates_per_s = 0, bytes_per_s_per_watcher = 0, core_pct = 0;
+  std::vector<double> delays;  // sorted
+};
+
+// Sets the engine speeds and the airspeed back and forth until stopped.
+class Mover {
+ public:
+  Mover(const tcp::endpoint& at, std::string host)
+      : thread_([this, at, host = std::move(host)] {
+          for (int i = 0; !stop_; ++i) {
+            const std::string rpm = i % 2 ? "1500" : "2700", speed = i % 2 ? "150" : "300";
+            std::string body;
+            for (const char* token : {"390", "429", "468", "507"})
+              body += "set " + std::string(token) + " " + rpm + "\n";
+            post_script(at, host, body + "set 61 " + speed + "\n");
+            for (int k = 0; k < 10 && !stop_; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }) {}
+  ~Mover() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+Measure measure(int count, const std::string& target, bool delays, bool moving) {
+  Measure m;
+  ServeProcess server;
+  const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
+  asio::io_context ioc(watcher_threads);
+  std::vector<std::shared_ptr<Watcher>> watchers;
+  for (int i = 0; i < count; ++i) {
+    watchers.push_back(std::make_shared<Watcher>(ioc));
+    watchers.back()->start(at, server.host(), target);
+  }
+  // The watchers' side on a few threads, so that reading them is not what is measured.
+  std::vector<std::thread> network;
+  for (int i = 0; i < watcher_threads; ++i) network.emplace_back([&ioc] { ioc.run(); });
+  std::optional<Mover> mover;
+  if (moving) mover.emplace(at, server.host());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every watcher past its first frames
+
+  std::vector<long> frames0;
+  std::vector<long long> bytes0;
+  for (const auto& w : watchers) {
+    frames0.push_back(w->frames);
+    bytes0.push_back(w->bytes);
+  }
+  const double cpu0 = server.cpu_seconds();
+  const auto t0 = clock_type::now();
+  std::this_thread::sleep_for(measured_time);
+  const double seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
+  const double cpu = server.cpu_seconds() - cpu0;
+  m.slowest_updates_per_s = 1e9;
+  long long bytes = 0;
+  for (int i = 0; i < count; ++i) {
+    m.slowest_updates_per_s =
+        std::min(m.slowest_updates_per_s, static_cast<double>(watchers[i]->frames - frames0[i]) / seconds);
+    bytes += watchers[i]->bytes - bytes0[i];
+  }
+  m.bytes_per_s_per_watcher = static_cast<double>(bytes) / seconds / count;
+  m.core_pct = cpu / seconds * 100;
+
+  for (int i = 0; delays && i < delay_samples; ++i) {
+    const auto sent = clock_type::now();
+    const long update = post_script(at, server.host(), "set 390 " + std::to_string(1800 + 20 * i) + "\n");
+    while (watchers.front()->frame_update < update) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    m.delays.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent).count());
+  }
+  std::sort(m.delays.begin(), m.delays.end());
+  mover.reset();
+  ioc.stop();
+  for (std::thread& t : network) t.join();
+  return m;
+}
+
 void serve_watchers(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
+  const bool moving = state.range(1) != 0;
   for (auto _ : state) {
-    ServeProcess server;
-    const tcp::endpoint at(asio::ip::make_address("127.0.0.1"), server.port());
-    asio::io_context ioc(watcher_threads);
-    std::vector<std::shared_ptr<Watcher>> watchers;
-    for (int i = 0; i < count; ++i) {
-      watchers.push_back(std::make_shared<Watcher>(ioc));
-      watchers.back()->start(at, server.host());
-    }
-    // The watchers' side on a few threads, so that reading them is not what is measured.
-    std::vector<std::thread> network;
-    for (int i = 0; i < watcher_threads; ++i) network.emplace_back([&ioc] { ioc.run(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // every watcher past its first frames
-
-    std::vector<long> frames0;
-    for (const auto& w : watchers) frames0.push_back(w->frames);
-    const double cpu0 = server.cpu_seconds();
-    const auto t0 = clock_type::now();
-    std::this_thread::sleep_for(measured_time);
-    const double seconds = std::chrono::duration<double>(clock_type::now() - t0).count();
-    const double cpu = server.cpu_seconds() - cpu0;
-    double slowest = 1e9;
-    for (int i = 0; i < count; ++i)
-      slowest = std::min(slowest, static_cast<double>(watchers[i]->frames - frames0[i]) / seconds);
-
-    std::vector<double> delays;
-    for (int i = 0; i < delay_samples; ++i) {
-      const auto sent = clock_type::now();
-      const long update = post_script(at, server.host(), "set 390 " + std::to_string(1800 + 20 * i) + "\n");
-      while (watchers.front()->frame_update < update) std::this_thread::sleep_for(std::chrono::microseconds(100));
-      delays.push_back(std::chrono::duration<double, std::milli>(clock_type::now() - sent).count());
-    }
-    std::sort(delays.begin(), delays.end());
-
-    ioc.stop();
-    for (std::thread& t : network) t.join();
-    state.counters["updates_per_s"] = slowest;
-    state.counters["updates_x_floor"] = slowest / floor_updates_per_second;
-    state.counters["server_core_pct"] = cpu / seconds * 100;
-    state.counters["core_pct_per_client"] = cpu / seconds * 100 / count;
-    state.counters["post_to_frame_ms_median"] = delays[delays.size() / 2];
-    state.counters["post_to_frame_ms_worst"] = delays.back();
+    const Measure patches = measure(count, "/api/push", true, moving);
+    const Measure whole = measure(count, "/api/push?frames=whole", false, moving);
+    state.counters["updates_per_s"] = patches.slowest_updates_per_s;
+    state.counters["updates_x_floor"] = patches.slowest_updates_per_s / floor_updates_per_second;
+    state.counters["bytes_per_s_per_watcher"] = patches.bytes_per_s_per_watcher;
+    state.counters["server_core_pct"] = patches.core_pct;
+    state.counters["core_pct_per_client"] = patches.core_pct / count;
+    state.counters["whole_bytes_per_s_per_watcher"] = whole.bytes_per_s_per_watcher;
+    state.counters["whole_server_core_pct"] = whole.core_pct;
+    state.counters["whole_updates_per_s"] = whole.slowest_updates_per_s;
+    state.counters["bytes_x_whole"] = patches.bytes_per_s_per_watcher / whole.bytes_per_s_per_watcher;
+    state.counters["core_x_whole"] = patches.core_pct / whole.core_pct;
+    state.counters["post_to_frame_ms_median"] = patches.delays[patches.delays.size() / 2];
+    state.counters["post_to_frame_ms_worst"] = patches.delays.back();
   }
 }
-BENCHMARK(serve_watchers)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(serve_watchers)
+    ->ArgNames({"watchers", "moving"})
+    ->ArgsProduct({{1, 10, 50}, {0, 1}})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
