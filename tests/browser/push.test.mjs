@@ -72,6 +72,37 @@ test('the push channel sends what changed', async (t) => {
       }
     });
 
+    await t.test('a watcher that stops reading skips to the whole frame, and nobody waits for it', async () => {
+      const slow = await watch(server.port);
+      try {
+        await slow.picture(0);
+        slow.pause();
+        // Every needle of the engines, the airspeed and the altimeter swinging: a
+        // few megabytes of patches in all, more than the connection holds unread.
+        const engines = ['390', '429', '468', '507'];
+        let update = 0;
+        for (let i = 0; i < 300; i += 1) {
+          if (i % 20 === 0) {
+            const high = i % 40 === 0;
+            const lines = engines.map((token) => `set ${token} ${high ? 2900 : 1000}`);
+            await postScript(server.url, `${lines.join('\n')}\nset 61 ${high ? 300 : 100}\nset 74 ${high ? 5000 : 0}\n`);
+          }
+          update = await clock(server.url, 'step 1');
+        }
+        // The other watcher has every picture while this one reads nothing.
+        await first.picture(update);
+        assertSamePixels(shown(first), await frame(server.url), 'the watcher that kept reading');
+        slow.resume();
+        await slow.picture(update);
+        const got = slow.pictures().slice(1);
+        assert.ok(got.some((p) => p.whole), 'the slow watcher skipped to a whole frame');
+        assert.ok(got.length < 300, `the slow watcher got ${got.length} pictures for 315 updates`);
+        assertSamePixels(shown(slow), await frame(server.url), 'the slow watcher');
+      } finally {
+        slow.close();
+      }
+    });
+
     await t.test('a layout change comes as the whole frame', async () => {
       const before = first.pictures().length;
       const r = await postScript(server.url, 'remove "Tachometer 2"\n');

@@ -140,6 +140,9 @@ export function watch(port, target = '/api/push') {
         await new Promise((r) => { waiting.push(r); setTimeout(r, 100); });
       }
     },
+    // Stops reading, as a watcher that cannot keep up; and reads again.
+    pause() { socket.pause(); },
+    resume() { socket.resume(); },
     close() { socket.destroy(); },
   }));
 }
