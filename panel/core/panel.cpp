@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
-#include <optional>
 
 #include "panel/core/bmp.h"
 #include "panel/core/calibration.h"
@@ -225,13 +225,6 @@ class PlacedGauge {
   static std::size_t aligned(std::size_t bytes) {
     return (bytes + record_alignment - 1) / record_alignment * record_alignment;
   }
-  static std::size_t record_size(UINT32 type) {
-    switch (type) {
-      case ELEMENT_TYPE_NEEDLE: return sizeof(ELEMENT_NEEDLE);
-      case ELEMENT_TYPE_ICON: return sizeof(ELEMENT_ICON);
-      default: return sizeof(ELEMENT_STATIC_IMAGE);
-    }
-  }
   static std::size_t child_count(const ELEMENT_HEADER* e) {
     std::size_t count = 0;
     if (e->next_element)
@@ -252,17 +245,12 @@ class PlacedGauge {
     return at;
   }
 
+  // The record's bytes, as many as its kind has: the records are plain data.
   PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
-    switch (e->element_type) {
-      case ELEMENT_TYPE_NEEDLE:
-        return &(new (take(sizeof(ELEMENT_NEEDLE))) ELEMENT_NEEDLE(*reinterpret_cast<const ELEMENT_NEEDLE*>(e)))->header;
-      case ELEMENT_TYPE_ICON:
-        return &(new (take(sizeof(ELEMENT_ICON))) ELEMENT_ICON(*reinterpret_cast<const ELEMENT_ICON*>(e)))->header;
-      default:
-        return &(new (take(sizeof(ELEMENT_STATIC_IMAGE)))
-                     ELEMENT_STATIC_IMAGE(*reinterpret_cast<const ELEMENT_STATIC_IMAGE*>(e)))
-                    ->header;
-    }
+    const std::size_t size = record_size(e->element_type);
+    void* at = take(size);
+    std::memcpy(at, e, size);
+    return static_cast<PELEMENT_HEADER>(at);
   }
 
   // Copies an element and its children, recording them in drawing order.

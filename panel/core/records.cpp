@@ -20,9 +20,6 @@ const char* element_kind_name(UINT32 type) {
   }
 }
 
-namespace {
-
-// The size of an element's record as its kind has it.
 std::size_t record_size(UINT32 type) {
   switch (type) {
     case ELEMENT_TYPE_STATIC_IMAGE: return sizeof(ELEMENT_STATIC_IMAGE);
@@ -31,6 +28,8 @@ std::size_t record_size(UINT32 type) {
     default: return sizeof(ELEMENT_HEADER);
   }
 }
+
+namespace {
 
 struct TreeWalk {
   const ModuleImage* image;

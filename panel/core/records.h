@@ -38,6 +38,10 @@ bool drawn_kind(UINT32 type);
 // "static image", "needle", "icon", or "element of unknown kind".
 const char* element_kind_name(UINT32 type);
 
+// The size of an element's record as its kind has it (a header's for a kind
+// not drawn).
+std::size_t record_size(UINT32 type);
+
 // The elements of a gauge, each before its children (drawing order), or, with
 // those read so far, what keeps the tree from being read: a list without its
 // end, a tree deeper than tree_depth_limit, or an element reached a second
