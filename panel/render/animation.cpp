@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "panel/core/aircraft.h"
+#include "panel/core/numbers.h"
 #include "panel/core/scenario.h"
 #include "panel/render/art.h"
 #include "panel/render/png.h"
@@ -79,8 +80,8 @@ void remove_other_frames(const std::string& folder, int written, int count) {
       continue;
     const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
     if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const bool ours = digits.size() <= 9 && std::stoi(digits) >= 1 && std::stoi(digits) <= written &&
-                      entry.path() == fs::path(frame_file(folder, std::stoi(digits), count));
+    const auto number = panel::parse_integer(digits, 1, written);
+    const bool ours = number && entry.path() == fs::path(frame_file(folder, static_cast<int>(*number), count));
     if (!ours && entry.is_regular_file(error)) fs::remove(entry.path(), error);
   }
 }
