@@ -2,8 +2,11 @@
 // expected angles as the instruments state them, to 0.05 degrees.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "panel/core/calibration.h"
@@ -119,6 +122,53 @@ TEST(Calibration, ShownDirectionWrapsIntoOneTurn) {
     EXPECT_NEAR(d, r.shown, 1e-9) << r.turned;
     EXPECT_GE(d, 0.0);
     EXPECT_LT(d, 360.0);
+  }
+}
+
+// The shown direction is the exact remainder of the turned angle by 360, the
+// one fmod gives, on every double: whole turns and their neighbours up to the
+// largest sizes, tiny and subnormal angles, either sign, and what is no number.
+TEST(Calibration, ShownDirectionIsTheExactRemainderOfEveryAngle) {
+  const auto exact = [](double turned) {
+    double d = std::fmod(turned, 360.0);
+    if (d < 0) d += 360.0;
+    if (d >= 360.0) d -= 360.0;
+    return d;
+  };
+  std::vector<double> angles = {0.0,
+                                -0.0,
+                                1e-300,
+                                -1e-300,
+                                std::numeric_limits<double>::denorm_min(),
+                                -std::numeric_limits<double>::denorm_min(),
+                                0x1p50,
+                                -0x1p50,
+                                0x1p53,
+                                1e300,
+                                -1e300,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN()};
+  for (double turns = 1; turns < 0x1p52; turns *= 1.7)
+    for (double whole : {std::floor(turns) * 360.0, std::floor(turns) * 360.0 + 180.0})
+      for (double a : {std::nextafter(whole, 0.0), whole, std::nextafter(whole, 1e308)}) {
+        angles.push_back(a);
+        angles.push_back(-a);
+      }
+  std::mt19937_64 random(7);
+  for (double scale : {1.0, 360.0, 1e4, 23040.0, 1e7, 1e12, 1e15}) {
+    std::uniform_real_distribution<double> within(-scale, scale);
+    for (int i = 0; i < 20000; ++i) angles.push_back(within(random));
+  }
+  for (double a : angles) {
+    const double shown = shown_direction(a), expected = exact(a);
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(shown)) << a;
+    } else {
+      ASSERT_EQ(std::bit_cast<std::uint64_t>(shown), std::bit_cast<std::uint64_t>(expected))
+          << std::hexfloat << a << " shows " << shown << ", not " << expected;
+    }
   }
 }
 

@@ -67,6 +67,7 @@ double interpolated(double sweep, double value, double a, double b) {
 void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) {
   centre_ = centre;
   table_ = table;
+  count_ = count;
   entries_.clear();
   if (count == 0) return;
   rising_ = table[count - 1].value >= table[0].value;
@@ -79,7 +80,7 @@ void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count
 }
 
 double Dial::angle(double value) const {
-  const std::size_t count = entries_.size();
+  const std::size_t count = count_;
   if (count == 0) return 0;
   const Entry* e = entries_.data();
   if (count == 1) return e[0].start;
@@ -102,7 +103,19 @@ double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t 
 }
 
 double wrapped_direction(double turned) {
-  double d = std::fmod(turned, 360.0);
+  // The remainder as fmod finds it, without its cost. Below 2^50 the whole
+  // number of turns q = trunc(r / 360) is right: r / 360 cannot round up to the
+  // next whole number, whose last place is at least 256 times finer than r's.
+  // And q times 360 is exact, and r - 360 q is a multiple of r's last place
+  // below r, so exact too: the true remainder, fmod's to the bit.
+  const double r = std::fabs(turned);
+  double remainder;
+  if (r < 0x1p50) {
+    remainder = r - static_cast<double>(static_cast<long long>(r / 360.0)) * 360.0;
+  } else {
+    remainder = std::fmod(r, 360.0);
+  }
+  double d = std::copysign(remainder, turned);
   if (d < 0) d += 360.0;
   if (d >= 360.0) d -= 360.0;  // fmod of a tiny negative can round up to 360
   return d;

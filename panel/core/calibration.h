@@ -50,15 +50,10 @@ class Dial {
 
   // Whether the dial was measured from this table about this centre.
   bool measured_from(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) const {
-    return table == table_ && count == entries_.size() && centre.x == centre_.x && centre.y == centre_.y;
+    return table == table_ && count == count_ && centre.x == centre_.x && centre.y == centre_.y;
   }
 
   double angle(double value) const;
-
-  // Asks the cache for the entries angle() reads.
-  void prefetch() const {
-    if (!entries_.empty()) __builtin_prefetch(entries_.data());
-  }
 
  private:
   // An entry's value and unwrapped angle (the sweeps summed in order), and the
@@ -71,6 +66,7 @@ class Dial {
   };
   PIXPOINT centre_{};
   const NONLINEARITY* table_ = nullptr;
+  std::size_t count_ = 0;  // entries_.size(), kept so that no update divides for it
   bool rising_ = true;
   std::vector<Entry> entries_;
 };
