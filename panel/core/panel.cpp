@@ -144,6 +144,12 @@ class PlacedGauge {
         if (e->element_type == ELEMENT_TYPE_NEEDLE) {
           const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
           n.dial.measure(e->position, needle.nonlinearity_table, needle.nonlinearity_table_size);
+          n.limit = static_cast<UINT32>(needle.max_degrees_per_tick);
+          reachable_ = reachable_ || needle.update_cb;
+        } else {
+          const auto& icon = reinterpret_cast<const ELEMENT_ICON&>(*e);
+          n.limit = icon.switch_count;
+          reachable_ = reachable_ || icon.update_cb;
         }
       } else {
         pictures_.push_back({e, &d.flags});
@@ -156,35 +162,39 @@ class PlacedGauge {
   // One tick: the needles and icons in drawing order, then the static pictures,
   // then the gauge's routines.
   void tick(const TickInputs& in) {
-    for (std::size_t i = 0; i < live_.size(); ++i) {
-      Node& n = live_[i];
-      if (n.type == ELEMENT_TYPE_NEEDLE) {
-        update_needle(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), failure_memos_[i], in);
-      } else {
-        update_icon(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), failure_memos_[i], in);
-      }
-      n.shown->flags = n.element->image_flags;
+    if (!in.failures.empty()) {
+      update_live<true, true>(in);
+    } else if (reachable_) {
+      update_live<false, true>(in);
+    } else {
+      update_live<false, false>(in);
     }
     // The static pictures' flags as the updates left them: all that a
     // picture's update can change.
-    for (const Picture& p : pictures_) *p.flags = p.element->image_flags;
+    if (reachable_)
+      for (const Picture& p : pictures_) *p.flags = p.element->image_flags;
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
     if (header.draw_routine) header.draw_routine();
   }
 
-  // Asks the cache for the memory a tick of this gauge reads.
-  void prefetch() const {
-    const auto lines = [](const void* from, std::size_t bytes) {
-      const auto* p = static_cast<const char*>(from);
-      for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at);
-    };
-    lines(this, sizeof *this);
-    lines(live_.data(), live_.size() * sizeof(Node));
-    lines(pictures_.data(), pictures_.size() * sizeof(Picture));
-    lines(block_.data(), block_used_);
-    lines(display.elements.data(), display.elements.size() * sizeof(DisplayElement));
-    for (const Node& n : live_) n.dial.prefetch();
+  // The needles and icons in drawing order; the failures' stage only while a
+  // failure is active, and what the module may have changed in a record (its
+  // token, table, position or flags) looked at only in a gauge it can reach.
+  template <bool Failing, bool Reachable>
+  void update_live(const TickInputs& in) {
+    Node* const nodes = live_.data();
+    FailureMemo* const memos = failure_memos_.data();
+    const std::size_t count = live_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      Node& n = nodes[i];
+      if (n.type == ELEMENT_TYPE_NEEDLE) {
+        update_needle<Failing, Reachable>(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), memos[i], in);
+      } else {
+        update_icon<Failing, Reachable>(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), memos[i], in);
+      }
+      if (Reachable) n.shown->flags = n.element->image_flags;
+    }
   }
 
   GAUGEHDR header;
@@ -202,6 +212,7 @@ class PlacedGauge {
     const UNIVERSAL_VAR* slot = nullptr;  // its variable's place in the store
     UINT32 slot_token = 0;                // the token slot was found for
     UINT32 type;                          // the element's, as copied
+    UINT32 limit = 0;                     // as copied: a needle's rate limit, an icon's states
     bool whole_variable = false;          // that token is a whole number in the store
     bool updated = false;                 // it has had its first update
     Dial dial;                            // needles: its table's angles about its position
@@ -294,8 +305,12 @@ class PlacedGauge {
 
   // The element's value: its variable refreshed from the store, then its value
   // callback's answer, or the variable as its type reads.
-  template <class Record>
+  template <bool Reachable, class Record>
   static double element_value(Node& n, Record& r, const VariableStore& variables) {
+    if (!Reachable) {
+      if (!n.slot) return 0;
+      return n.whole_variable ? static_cast<double>(n.slot->d) : n.slot->n;
+    }
     if (n.slot_token != r.source_var.id) find_slot(n, r.source_var.id, variables);
     VariableStore::refresh(r.source_var, n.slot);
     if (r.update_cb) return r.update_cb(&r);
@@ -305,8 +320,9 @@ class PlacedGauge {
   // What the active failures ask of the element: none while no failure is
   // active, else what its list says. Freeze holds what it shows once it has
   // shown something.
+  template <bool Failing>
   static FAILURE_ACTION failure_of(const Node& n, FailureMemo& memo, const TickInputs& in) {
-    if (in.failures.empty()) return FAIL_ACTION_NONE;
+    if (!Failing) return FAIL_ACTION_NONE;
     const FAILURE_RECORD* list = n.element->failure_systems;
     if (memo.seen != in.failures_changes || memo.list != list) {
       memo.action = failure_action(list, in.failures);
@@ -323,23 +339,27 @@ class PlacedGauge {
   // where it can come back from. Its first update takes the target at once,
   // later ones within its rate limit. The shown direction is worked out again
   // only when it has turned.
+  template <bool Failing, bool Reachable>
   [[gnu::always_inline]] static void update_needle(Node& n, ELEMENT_NEEDLE& needle, FailureMemo& memo,
                                                    const TickInputs& in) {
-    double value = element_value(n, needle, in.variables);
-    const FAILURE_ACTION failure = failure_of(n, memo, in);
+    double value = element_value<Reachable>(n, needle, in.variables);
+    const FAILURE_ACTION failure = failure_of<Failing>(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
     if (failure == FAIL_ACTION_ZERO) value = 0;
     if (std::isnan(value)) return;
     const PIXPOINT centre = needle.header.position;
-    if (!n.dial.measured_from(centre, needle.nonlinearity_table, needle.nonlinearity_table_size))
+    if (Reachable && !n.dial.measured_from(centre, needle.nonlinearity_table, needle.nonlinearity_table_size))
       n.dial.measure(centre, needle.nonlinearity_table, needle.nonlinearity_table_size);
     const double target = n.dial.angle(value);
     if (std::isnan(target)) return;  // a table whose own values are not numbers
     DisplayElement& d = *n.shown;
-    const double turned = n.updated ? rate_limited(d.turned, target, needle.max_degrees_per_tick) : target;
+    const SINT32 limit = Reachable ? needle.max_degrees_per_tick : static_cast<SINT32>(n.limit);
+    const double turned = n.updated ? rate_limited(d.turned, target, limit) : target;
     n.updated = true;
-    needle.readout = value;
-    needle.save_angle = turned;
+    if (Reachable) {
+      needle.readout = value;
+      needle.save_angle = turned;
+    }
     d.value = value;
     if (d.turned != turned) {
       d.turned = turned;
@@ -349,16 +369,17 @@ class PlacedGauge {
 
   // The icon's stages: its value, held or zeroed as for a needle, and the state
   // the value picks.
+  template <bool Failing, bool Reachable>
   static void update_icon(Node& n, ELEMENT_ICON& icon, FailureMemo& memo, const TickInputs& in) {
-    double value = element_value(n, icon, in.variables);
-    const FAILURE_ACTION failure = failure_of(n, memo, in);
+    double value = element_value<Reachable>(n, icon, in.variables);
+    const FAILURE_ACTION failure = failure_of<Failing>(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
     if (failure == FAIL_ACTION_ZERO) value = 0;
     DisplayElement& d = *n.shown;
     d.value = value;
-    d.state = icon_state(value, icon.switch_count);
+    d.state = icon_state(value, Reachable ? icon.switch_count : n.limit);
     n.updated = true;
-    icon.picture_state = d.state;
+    if (Reachable) icon.picture_state = d.state;
   }
 
   std::unique_ptr<PELEMENT_HEADER[]> elements_list;
@@ -368,11 +389,22 @@ class PlacedGauge {
   std::vector<Picture> pictures_;           // the static pictures
   std::vector<std::max_align_t> block_;     // the copied records and child lists
   std::size_t block_used_ = 0;
+  // Whether the module can reach this copy of the records. The panel hands the
+  // module a copied record in one place only, the value callback of a needle or
+  // an icon; the gauge routines act on the module's own records, and a click
+  // routine gets a point. Through that record a callback reaches its own gauge's
+  // tree (its children, its parent, the header) and no other. In a gauge
+  // without a value callback, then, nothing but the panel writes a record once
+  // it is placed: its tokens, tables, positions, limits and flags stand as
+  // copied, and the fields the host keeps there for the module (the variable's
+  // copy, the readout, the saved angle, the picture state) have no reader, so
+  // a tick reads and writes none of its records.
+  bool reachable_ = false;
 };
 
 // ---------------------------------------------------------------------------
 
-Panel::Panel(const std::string& module_path) : service_log_(service_log_size) {
+Panel::Panel(const std::string& module_path) {
   Calling calling(this);
   module_ = std::make_unique<Module>(module_path, &services);
   events_.reserve(256);
@@ -429,13 +461,11 @@ void Panel::tick(int count) {
   for (int i = 0; i < count; ++i) {
     if (aircraft_) aircraft_->tick(variables_);
     const TickInputs inputs{variables_, failures_, failures_changes_};
-    // Each gauge asks the cache for what the next one reads while it ticks, and
-    // for the one after that's own record: on a panel larger than the caches
-    // a gauge then costs about what it costs on a small one.
+    // Each gauge asks the cache for the record of the one after next while it
+    // ticks: the one read that a panel larger than the caches cannot foresee.
     const std::size_t count = placed_.size();
     for (std::size_t g = 0; g < count; ++g) {
       if (g + 2 < count) __builtin_prefetch(placed_[g + 2].get());
-      if (g + 1 < count) placed_[g + 1]->prefetch();
       placed_[g]->tick(inputs);
     }
     ++ticks_;

@@ -13,6 +13,7 @@
 // changes.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -136,8 +137,8 @@ class Panel {
   std::set<FAILURE_KEY> failures_;
   std::uint64_t failures_changes_ = 0;  // elements keep what the failures ask until it moves
   std::vector<std::unique_ptr<PlacedGauge>> placed_;
-  std::vector<ServiceCall> service_log_;  // a ring of service_log_size
-  std::size_t service_log_count_ = 0;     // calls recorded since the last clear
+  std::array<ServiceCall, service_log_size> service_log_{};  // a ring
+  std::size_t service_log_count_ = 0;                        // calls recorded since the last clear
   std::vector<KeyEventRecord> events_;
   std::uint64_t ticks_ = 0;
   std::unique_ptr<Aircraft> aircraft_;  // while the model is on
