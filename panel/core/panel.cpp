@@ -183,17 +183,14 @@ class PlacedGauge {
   // token, table, position or flags) looked at only in a gauge it can reach.
   template <bool Failing, bool Reachable>
   void update_live(const TickInputs& in) {
-    Node* const nodes = live_.data();
-    FailureMemo* const memos = failure_memos_.data();
-    const std::size_t count = live_.size();
-    for (std::size_t i = 0; i < count; ++i) {
-      Node& n = nodes[i];
-      if (n.type == ELEMENT_TYPE_NEEDLE) {
-        update_needle<Failing, Reachable>(n, *reinterpret_cast<ELEMENT_NEEDLE*>(n.element), memos[i], in);
+    FailureMemo* memo = failure_memos_.data();
+    for (Node *n = live_.data(), *end = n + live_.size(); n != end; ++n, ++memo) {
+      if (n->type == ELEMENT_TYPE_NEEDLE) {
+        update_needle<Failing, Reachable>(*n, *reinterpret_cast<ELEMENT_NEEDLE*>(n->element), *memo, in);
       } else {
-        update_icon<Failing, Reachable>(n, *reinterpret_cast<ELEMENT_ICON*>(n.element), memos[i], in);
+        update_icon<Failing, Reachable>(*n, *reinterpret_cast<ELEMENT_ICON*>(n->element), *memo, in);
       }
-      if (Reachable) n.shown->flags = n.element->image_flags;
+      if (Reachable) n->shown->flags = n->element->image_flags;
     }
   }
 
