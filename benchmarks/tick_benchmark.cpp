@@ -4,12 +4,15 @@
 // a gauge as the panel grows to 240 and 2400 placements.
 //
 // Counters: ns_a_tick, ns_a_gauge, allocations_a_tick; floor_ns_a_tick and
-// tick_x_floor, the tick's ratio to its floor measured in the same run.
+// tick_x_floor, the tick's ratio to its floor measured in the same run. The
+// ratio's two sides are each the fastest of many short blocks, run in turn:
+// on a shared machine the noise only ever adds time, and it falls on both.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "panel/core/calibration.h"
@@ -65,15 +68,14 @@ void collect_needles(PELEMENT_HEADER e, std::vector<FloorNeedle>& out, std::size
     for (int i = 0; e->next_element[i]; ++i) collect_needles(e->next_element[i], out, index);
 }
 
-double floor_seconds_a_tick(Panel& panel) {
-  std::vector<FloorNeedle> needles;
-  std::size_t index = 0;
-  for (GAUGEHDR* g : panel.module().gauges()) collect_needles(g->elements_list[0], needles, index);
-  std::vector<double> values(index);
-  constexpr int ticks = 200000;
-  const auto start = std::chrono::steady_clock::now();
-  for (int t = 0; t < ticks; ++t) {
-    const double phase = static_cast<double>(t % 400);
+struct Floor {
+  explicit Floor(Panel& panel) {
+    std::size_t index = 0;
+    for (GAUGEHDR* g : panel.module().gauges()) collect_needles(g->elements_list[0], needles, index);
+    values.resize(index);
+  }
+  void step(std::uint64_t tick) {
+    const double phase = static_cast<double>(tick % 400);
     const double wave = phase < 200 ? phase : 400 - phase;
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = wave * (1.0 + 0.1 * static_cast<double>(i));
     for (FloorNeedle& n : needles) {
@@ -83,7 +85,26 @@ double floor_seconds_a_tick(Panel& panel) {
     benchmark::DoNotOptimize(needles.data());
     benchmark::ClobberMemory();
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ticks;
+  std::vector<FloorNeedle> needles;
+  std::vector<double> values;
+};
+
+// Seconds a tick of each: the fastest of many blocks, the tick's and the
+// floor's in turn.
+template <class Tick, class FloorTick>
+std::pair<double, double> fastest_blocks(Tick tick, FloorTick floor) {
+  constexpr int blocks = 200, ticks_a_block = 1000;
+  double fastest_tick = 1e9, fastest_floor = 1e9;
+  const auto seconds = [](auto body) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int t = 0; t < ticks_a_block; ++t) body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / ticks_a_block;
+  };
+  for (int b = 0; b < blocks; ++b) {
+    fastest_tick = std::min(fastest_tick, seconds(tick));
+    fastest_floor = std::min(fastest_floor, seconds(floor));
+  }
+  return {fastest_tick, fastest_floor};
 }
 
 void run_ticks(benchmark::State& state, Panel& panel, std::size_t gauges) {
@@ -109,9 +130,18 @@ void every_gauge_every_token(benchmark::State& state) {
   Panel panel(ZAVRAN_MODULE_PATH);
   place_all(panel, 1);
   run_ticks(state, panel, panel.module().gauges().size());
-  const double floor = floor_seconds_a_tick(panel);
-  state.counters["floor_ns_a_tick"] = floor * 1e9;
-  state.counters["tick_x_floor"] = state.counters["ns_a_tick"] / (floor * 1e9);
+  ChangingTokens tokens(panel.variables());
+  Floor floor(panel);
+  std::uint64_t tick = 0, floor_tick = 0;
+  const auto [tick_seconds, floor_seconds] = fastest_blocks(
+      [&] {
+        tokens.step(++tick);
+        panel.tick();
+      },
+      [&] { floor.step(++floor_tick); });
+  state.counters["fastest_ns_a_tick"] = tick_seconds * 1e9;
+  state.counters["floor_ns_a_tick"] = floor_seconds * 1e9;
+  state.counters["tick_x_floor"] = tick_seconds / floor_seconds;
 }
 BENCHMARK(every_gauge_every_token)->UseRealTime();
 
