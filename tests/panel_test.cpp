@@ -3,15 +3,19 @@
 // dispatch, the variable store and the small pure functions behind them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "panel/core/calibration.h"
 #include "panel/core/mouse.h"
 #include "panel/core/panel.h"
+#include "tests/fixtures/rewriting.h"
 
 namespace zavran::panel {
 namespace {
@@ -217,6 +221,89 @@ TEST(IconFailures, FreezeHoldsTheStateZeroShowsStateZero) {
     panel.repair(FAIL_SYSTEM_ELECTRICAL_PANELS);
     panel.tick();
     EXPECT_EQ(panel.display("Landing Gear").elements[1].state, 1) << c.name << ": repaired";
+  }
+}
+
+// A gauge whose needle's value callback rewrites the gauge's records as its
+// variable says (tests/fixtures/rewriting.h): each tick shows the records as the
+// callback left them. The cover's and the other needle's flags count in the
+// tick the callback changed them; the steered needle's table, position and rate
+// limit too, since its callback runs before its angle is worked out; its token
+// from the next tick, the other needle's in the same tick, since it is updated
+// after the callback has run.
+TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
+  namespace rw = fixture::rewriting;
+  struct Write {
+    UINT32 token;
+    double value;
+  };
+  struct Needle {
+    std::span<const NONLINEARITY> table;
+    PIXPOINT centre;
+    double value;
+    double target() const { return calibrated_angle(centre, table.data(), table.size(), value); }
+  };
+  const std::span<const NONLINEARITY> quarter = rw::quarter_turn, half = rw::half_turn;
+  const struct {
+    const char* name;
+    std::vector<Write> writes;  // before the tick
+    bool hidden;                // the cover and the other needle
+    Needle steered;
+    SINT32 limit;  // the steered needle's rate limit in this tick, 0 for none
+    double other;  // the other needle's value, on the quarter turn about the centre
+  } steps[] = {
+      {"a value it only shows", {{rw::first_token, 0.5}, {rw::other_token, 2.5}}, false, {quarter, rw::centre, 0.5}, 0, 2.5},
+      {"hides the cover and the other needle", {{rw::first_token, rw::hide}}, true, {quarter, rw::centre, rw::hide}, 0, 2.5},
+      {"they stay hidden", {{rw::first_token, 0.25}}, true, {quarter, rw::centre, 0.25}, 0, 2.5},
+      {"shows them again", {{rw::first_token, rw::show}}, false, {quarter, rw::centre, rw::show}, 0, 2.5},
+      {"switches its table", {{rw::first_token, rw::switch_table}}, false, {half, rw::centre, rw::switch_table}, 0, 2.5},
+      {"moves", {{rw::first_token, rw::move}}, false, {half, rw::moved_position, rw::move}, 0, 2.5},
+      {"switches its token, still reading the old one",
+       {{rw::first_token, rw::switch_token}, {rw::second_token, 6.5}},
+       false,
+       {half, rw::moved_position, rw::switch_token},
+       0,
+       2.5},
+      {"reads its new token", {{rw::first_token, 8.25}}, false, {half, rw::moved_position, 6.5}, 0, 2.5},
+      {"the other needle reads a whole number",
+       {{rw::second_token, rw::switch_other_token}, {rw::whole_token, 3}, {rw::other_token, 4.5}},
+       false,
+       {half, rw::moved_position, rw::switch_other_token},
+       0,
+       3},
+      {"limits its rate",
+       {{rw::second_token, rw::limit_rate}},
+       false,
+       {half, rw::moved_position, rw::limit_rate},
+       rw::limited_rate,
+       3},
+      {"turns back at that rate", {{rw::second_token, 0.5}}, false, {half, rw::moved_position, 0.5}, rw::limited_rate, 3},
+  };
+  Panel panel(fixtures + "/rewriting.gau");
+  panel.place(rw::gauge_name);
+  double steered_turned = 0;
+  for (const auto& step : steps) {
+    for (const Write& w : step.writes) {
+      if (w.token == rw::whole_token) {
+        panel.variables().set_whole(w.token, static_cast<UINT32>(w.value));
+      } else {
+        panel.variables().set_real(w.token, w.value);
+      }
+    }
+    panel.tick();
+    const std::vector<DisplayElement>& shown = panel.display(rw::gauge_name).elements;
+    ASSERT_EQ(shown.size(), 4u);
+    const DisplayElement &steered = shown[1], &other = shown[2], &cover = shown[3];
+    EXPECT_EQ(cover.hidden(), step.hidden) << step.name;
+    EXPECT_EQ(other.hidden(), step.hidden) << step.name;
+    EXPECT_FALSE(steered.hidden()) << step.name;
+    const double target = step.steered.target();
+    steered_turned = step.limit ? std::clamp(target, steered_turned - step.limit, steered_turned + step.limit) : target;
+    EXPECT_EQ(steered.value, step.steered.value) << step.name;
+    EXPECT_DOUBLE_EQ(steered.turned, steered_turned) << step.name;
+    EXPECT_DOUBLE_EQ(steered.direction, shown_direction(steered_turned)) << step.name;
+    EXPECT_EQ(other.value, step.other) << step.name;
+    EXPECT_DOUBLE_EQ(other.turned, (Needle{quarter, rw::centre, step.other}.target())) << step.name;
   }
 }
 
