@@ -249,35 +249,85 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
     std::vector<Write> writes;  // before the tick
     bool hidden;                // the cover and the other needle
     Needle steered;
-    SINT32 limit;  // the steered needle's rate limit in this tick, 0 for none
-    double other;  // the other needle's value, on the quarter turn about the centre
+    SINT32 limit;          // the steered needle's rate limit in this tick, 0 for none
+    UINT32 steered_token;  // the token the steered needle's value was read from
+    double other;          // the other needle's value, on the quarter turn about the centre
+    UINT32 other_token;
   } steps[] = {
-      {"a value it only shows", {{rw::first_token, 0.5}, {rw::other_token, 2.5}}, false, {quarter, rw::centre, 0.5}, 0, 2.5},
-      {"hides the cover and the other needle", {{rw::first_token, rw::hide}}, true, {quarter, rw::centre, rw::hide}, 0, 2.5},
-      {"they stay hidden", {{rw::first_token, 0.25}}, true, {quarter, rw::centre, 0.25}, 0, 2.5},
-      {"shows them again", {{rw::first_token, rw::show}}, false, {quarter, rw::centre, rw::show}, 0, 2.5},
-      {"switches its table", {{rw::first_token, rw::switch_table}}, false, {half, rw::centre, rw::switch_table}, 0, 2.5},
-      {"moves", {{rw::first_token, rw::move}}, false, {half, rw::moved_position, rw::move}, 0, 2.5},
+      {"a value it only shows",
+       {{rw::first_token, 0.5}, {rw::other_token, 2.5}},
+       false,
+       {quarter, rw::centre, 0.5},
+       0,
+       rw::first_token,
+       2.5,
+       rw::other_token},
+      {"hides the cover and the other needle",
+       {{rw::first_token, rw::hide}},
+       true,
+       {quarter, rw::centre, rw::hide},
+       0,
+       rw::first_token,
+       2.5,
+       rw::other_token},
+      {"they stay hidden", {{rw::first_token, 0.25}}, true, {quarter, rw::centre, 0.25}, 0, rw::first_token, 2.5, rw::other_token},
+      {"shows them again",
+       {{rw::first_token, rw::show}},
+       false,
+       {quarter, rw::centre, rw::show},
+       0,
+       rw::first_token,
+       2.5,
+       rw::other_token},
+      {"switches its table",
+       {{rw::first_token, rw::switch_table}},
+       false,
+       {half, rw::centre, rw::switch_table},
+       0,
+       rw::first_token,
+       2.5,
+       rw::other_token},
+      {"moves", {{rw::first_token, rw::move}}, false, {half, rw::moved_position, rw::move}, 0, rw::first_token, 2.5, rw::other_token},
       {"switches its token, still reading the old one",
        {{rw::first_token, rw::switch_token}, {rw::second_token, 6.5}},
        false,
        {half, rw::moved_position, rw::switch_token},
        0,
-       2.5},
-      {"reads its new token", {{rw::first_token, 8.25}}, false, {half, rw::moved_position, 6.5}, 0, 2.5},
+       rw::first_token,
+       2.5,
+       rw::other_token},
+      {"reads its new token",
+       {{rw::first_token, 8.25}},
+       false,
+       {half, rw::moved_position, 6.5},
+       0,
+       rw::second_token,
+       2.5,
+       rw::other_token},
       {"the other needle reads a whole number",
        {{rw::second_token, rw::switch_other_token}, {rw::whole_token, 3}, {rw::other_token, 4.5}},
        false,
        {half, rw::moved_position, rw::switch_other_token},
        0,
-       3},
+       rw::second_token,
+       3,
+       rw::whole_token},
       {"limits its rate",
        {{rw::second_token, rw::limit_rate}},
        false,
        {half, rw::moved_position, rw::limit_rate},
        rw::limited_rate,
-       3},
-      {"turns back at that rate", {{rw::second_token, 0.5}}, false, {half, rw::moved_position, 0.5}, rw::limited_rate, 3},
+       rw::second_token,
+       3,
+       rw::whole_token},
+      {"turns back at that rate",
+       {{rw::second_token, 0.5}},
+       false,
+       {half, rw::moved_position, 0.5},
+       rw::limited_rate,
+       rw::second_token,
+       3,
+       rw::whole_token},
   };
   Panel panel(fixtures + "/rewriting.gau");
   panel.place(rw::gauge_name);
@@ -302,6 +352,10 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
     EXPECT_EQ(steered.value, step.steered.value) << step.name;
     EXPECT_DOUBLE_EQ(steered.turned, steered_turned) << step.name;
     EXPECT_DOUBLE_EQ(steered.direction, shown_direction(steered_turned)) << step.name;
+    EXPECT_EQ(steered.position.x, step.steered.centre.x) << step.name;
+    EXPECT_EQ(steered.position.y, step.steered.centre.y) << step.name;
+    EXPECT_EQ(steered.token, step.steered_token) << step.name;
+    EXPECT_EQ(other.token, step.other_token) << step.name;
     EXPECT_EQ(other.value, step.other) << step.name;
     EXPECT_DOUBLE_EQ(other.turned, (Needle{quarter, rw::centre, step.other}.target())) << step.name;
   }

@@ -152,7 +152,7 @@ class PlacedGauge {
           reachable_ = reachable_ || icon.update_cb;
         }
       } else {
-        pictures_.push_back({e, &d.flags});
+        pictures_.push_back({e, &d});
       }
     }
     failure_memos_.resize(live_.size());
@@ -169,10 +169,9 @@ class PlacedGauge {
     } else {
       update_live<false, false>(in);
     }
-    // The static pictures' flags as the updates left them: all that a
-    // picture's update can change.
+    // The static pictures as the updates left them.
     if (reachable_)
-      for (const Picture& p : pictures_) *p.flags = p.element->image_flags;
+      for (const Picture& p : pictures_) publish_picture(*p.element, *p.shown);
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
     if (header.draw_routine) header.draw_routine();
@@ -180,7 +179,8 @@ class PlacedGauge {
 
   // The needles and icons in drawing order; the failures' stage only while a
   // failure is active, and what the module may have changed in a record (its
-  // token, table, position or flags) looked at only in a gauge it can reach.
+  // token, table, position, picture or flags) looked at only in a gauge it can
+  // reach. The display names the token whose value it shows.
   template <bool Failing, bool Reachable>
   void update_live(const TickInputs& in) {
     FailureMemo* memo = failure_memos_.data();
@@ -190,7 +190,10 @@ class PlacedGauge {
       } else {
         update_icon<Failing, Reachable>(*n, *reinterpret_cast<ELEMENT_ICON*>(n->element), *memo, in);
       }
-      if (Reachable) n->shown->flags = n->element->image_flags;
+      if (Reachable) {
+        publish_picture(*n->element, *n->shown);
+        n->shown->token = n->slot_token;
+      }
     }
   }
 
@@ -221,10 +224,10 @@ class PlacedGauge {
     const FAILURE_RECORD* list = nullptr;
     FAILURE_ACTION action = FAIL_ACTION_NONE;
   };
-  // A static picture: all a tick reads and writes of it.
+  // A static picture and its display entry.
   struct Picture {
     const ELEMENT_HEADER* element;
-    IMAGE_FLAGS* flags;  // its display entry's
+    DisplayElement* shown;
   };
 
   // Every record of a copied tree lies in one block, each followed by its
@@ -277,18 +280,24 @@ class PlacedGauge {
   }
 
   static void describe(const ELEMENT_HEADER& e, DisplayElement& d) {
-    d.bitmap = static_cast<std::uint16_t>(e.resource_id);
-    d.position = e.position;
-    d.flags = e.image_flags;
     if (e.element_type == ELEMENT_TYPE_NEEDLE) {
-      const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
       d.kind = ElementKind::needle;
-      d.pivot = needle.reference;
-      d.token = needle.source_var.id;
+      d.token = reinterpret_cast<const ELEMENT_NEEDLE&>(e).source_var.id;
     } else if (e.element_type == ELEMENT_TYPE_ICON) {
       d.kind = ElementKind::icon;
       d.token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
     }
+    publish_picture(e, d);
+  }
+
+  // What a record says of the picture its entry shows, as the record stands:
+  // the bitmap, where it stands, its flags and a needle's pivot. The entry's
+  // kind is the element's as placed.
+  static void publish_picture(const ELEMENT_HEADER& e, DisplayElement& d) {
+    d.bitmap = static_cast<std::uint16_t>(e.resource_id);
+    d.position = e.position;
+    d.flags = e.image_flags;
+    if (d.kind == ElementKind::needle) d.pivot = reinterpret_cast<const ELEMENT_NEEDLE&>(e).reference;
   }
 
   static void find_slot(Node& n, UINT32 token, const VariableStore& variables) {
