@@ -226,9 +226,10 @@ TEST(IconFailures, FreezeHoldsTheStateZeroShowsStateZero) {
 
 // A gauge whose needle's value callback rewrites the gauge's records as its
 // variable says (tests/fixtures/rewriting.h): each tick shows the records as the
-// callback left them. The cover's and the other needle's flags count in the
-// tick the callback changed them; the steered needle's table, position and rate
-// limit too, since its callback runs before its angle is worked out; its token
+// callback left them. The cover's and the other needle's flags and the switch's
+// number of states count in the tick the callback changed them; the steered
+// needle's table, position and rate limit too, since its callback runs before
+// its angle is worked out; its token
 // from the next tick, the other needle's in the same tick, since it is updated
 // after the callback has run.
 TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
@@ -253,6 +254,7 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
     UINT32 steered_token;  // the token the steered needle's value was read from
     double other;          // the other needle's value, on the quarter turn about the centre
     UINT32 other_token;
+    UINT32 states = rw::switch_states;  // the switch's, which shows the other needle's variable
   } steps[] = {
       {"a value it only shows",
        {{rw::first_token, 0.5}, {rw::other_token, 2.5}},
@@ -328,6 +330,15 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
        rw::second_token,
        3,
        rw::whole_token},
+      {"leaves the switch one state",
+       {{rw::second_token, rw::one_state}, {rw::other_token, 1}},
+       false,
+       {half, rw::moved_position, rw::one_state},
+       rw::limited_rate,
+       rw::second_token,
+       3,
+       rw::whole_token,
+       1},
   };
   Panel panel(fixtures + "/rewriting.gau");
   panel.place(rw::gauge_name);
@@ -342,8 +353,8 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
     }
     panel.tick();
     const std::vector<DisplayElement>& shown = panel.display(rw::gauge_name).elements;
-    ASSERT_EQ(shown.size(), 4u);
-    const DisplayElement &steered = shown[1], &other = shown[2], &cover = shown[3];
+    ASSERT_EQ(shown.size(), 5u);
+    const DisplayElement &steered = shown[1], &other = shown[2], &cover = shown[3], &state_switch = shown[4];
     EXPECT_EQ(cover.hidden(), step.hidden) << step.name;
     EXPECT_EQ(other.hidden(), step.hidden) << step.name;
     EXPECT_FALSE(steered.hidden()) << step.name;
@@ -357,6 +368,8 @@ TEST(RewritingGauge, EachTickShowsTheRecordsAsTheCallbackLeftThem) {
     EXPECT_EQ(steered.token, step.steered_token) << step.name;
     EXPECT_EQ(other.token, step.other_token) << step.name;
     EXPECT_EQ(other.value, step.other) << step.name;
+    const double switch_value = panel.variables().value(rw::other_token);
+    EXPECT_EQ(state_switch.state, icon_state(switch_value, step.states)) << step.name;
     EXPECT_DOUBLE_EQ(other.turned, (Needle{quarter, rw::centre, step.other}.target())) << step.name;
   }
 }
