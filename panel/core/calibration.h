@@ -72,8 +72,8 @@ class Dial {
 };
 
 // A needle's shown direction for an unwrapped angle: the angle modulo 360, in
-// [0, 360). Within the first turn the remainder is the angle itself; fmod,
-// exact as it is, costs more than the rest of a needle's update.
+// [0, 360), fmod's remainder to the bit. Within the first turn it is the angle
+// itself; beyond, wrapped_direction works it out.
 double wrapped_direction(double turned);
 inline double shown_direction(double turned) {
   return turned >= 0 && turned < 360.0 ? turned : wrapped_direction(turned);

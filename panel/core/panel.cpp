@@ -313,15 +313,15 @@ class PlacedGauge {
   // callback's answer, or the variable as its type reads.
   template <bool Reachable, class Record>
   static double element_value(Node& n, Record& r, const VariableStore& variables) {
-    if (!Reachable) {
-      if (!n.slot) return 0;
-      return n.whole_variable ? static_cast<double>(n.slot->d) : n.slot->n;
-    }
+    if (!Reachable) return n.slot ? as_number(*n.slot, n.whole_variable) : 0;
     if (n.slot_token != r.source_var.id) find_slot(n, r.source_var.id, variables);
     VariableStore::refresh(r.source_var, n.slot);
     if (r.update_cb) return r.update_cb(&r);
-    return n.whole_variable ? static_cast<double>(r.source_var.var_value.d) : r.source_var.var_value.n;
+    return as_number(r.source_var.var_value, n.whole_variable);
   }
+
+  // A variable's value as its type reads.
+  static double as_number(const UNIVERSAL_VAR& v, bool whole) { return whole ? static_cast<double>(v.d) : v.n; }
 
   // What the active failures ask of the element: none while no failure is
   // active, else what its list says. Freeze holds what it shows once it has
