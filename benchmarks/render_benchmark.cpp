@@ -14,7 +14,7 @@
 // bytes and to a full redraw; damaged_pct, the share of the window redrawn;
 // allocations, a frame's heap allocations (the C library's, so cairo's and
 // pixman's too), counted where the build does not check memory itself
-// (tests/allocation_counter.h).
+// (tests/support/allocation_counter.h).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,10 +23,10 @@
 #include <sstream>
 #include <vector>
 
-#include "panel/core/scenario.h"
+#include "panel/core/files/scenario.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "panel/core/calibration.h"
-#include "panel/core/panel.h"
-#include "tests/allocation_counter.h"
+#include "panel/core/run/calibration.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
 

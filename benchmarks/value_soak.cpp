@@ -1,4 +1,4 @@
-// The long value soak, run by hand (tests/value_soak.h; make test runs a short
+// The long value soak, run by hand (tests/support/value_soak.h; make test runs a short
 // one): four million random value vectors through all 24 gauges, extremes and
 // non-finite values among them, each checked as the test checks it. The run
 // fails (and prints each fault) when any gauge shows an unsound state.
@@ -10,7 +10,7 @@
 
 #include <cstdio>
 
-#include "tests/value_soak.h"
+#include "tests/support/value_soak.h"
 
 namespace {
 

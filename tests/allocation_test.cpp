@@ -2,8 +2,8 @@
 // allocation functions in this program.
 #include <gtest/gtest.h>
 
-#include "panel/core/panel.h"
-#include "tests/allocation_counter.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/allocation_counter.h"
 
 namespace zavran::panel {
 namespace {

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
-#include "panel/core/scenario.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/run/panel.h"
 #include "panel/render/animation.h"
 #include "panel/render/scene.h"
-#include "tests/gaugepanel_runner.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::render {
 namespace {

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "module/module.h"
-#include "panel/core/calibration.h"
-#include "tests/artwork_pixels.h"
+#include "panel/core/run/calibration.h"
+#include "tests/support/artwork_pixels.h"
 
 namespace zavran::artwork {
 namespace {

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "module/module.h"
-#include "panel/core/panel.h"
-#include "panel/core/scenario.h"
-#include "tests/artwork_pixels.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/artwork_pixels.h"
 
 namespace zavran::artwork {
 namespace {

@@ -12,9 +12,9 @@
 #include <numbers>
 #include <set>
 
-#include "panel/core/bmp.h"
-#include "panel/core/calibration.h"
-#include "tests/artwork_pixels.h"
+#include "panel/core/formats/bmp.h"
+#include "panel/core/run/calibration.h"
+#include "tests/support/artwork_pixels.h"
 #include "tools/artwork/generator.h"
 #include "tools/artwork/kit.h"
 #include "tools/artwork/render.h"

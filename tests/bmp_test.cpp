@@ -1,7 +1,7 @@
 // The bitmap reader: sound bitmaps decode to the right pixels and palette,
 // every malformed or truncated one is refused with a message naming its fault;
 // and the module's pictures as the panel finds them.
-#include "panel/core/bmp.h"
+#include "panel/core/formats/bmp.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <iterator>
 #include <map>
 
-#include "panel/core/module.h"
+#include "panel/core/load/module.h"
 
 namespace zavran::panel {
 namespace {

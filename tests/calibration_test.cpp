@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "panel/core/calibration.h"
+#include "panel/core/run/calibration.h"
 
 namespace zavran::panel {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
-#include "panel/core/variables.h"
-#include "tests/gaugepanel_runner.h"
+#include "panel/core/run/panel.h"
+#include "panel/core/run/variables.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace {
 

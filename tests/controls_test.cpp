@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/aircraft.h"
-#include "panel/core/panel.h"
-#include "tests/gauge_cases.h"
-#include "tests/gaugepanel_runner.h"
+#include "panel/core/run/aircraft.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/gauge_cases.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel {
 

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tests/gauge_cases.h"
-#include "tests/gauge_table.h"
-#include "tests/gaugepanel_runner.h"
+#include "tests/support/gauge_cases.h"
+#include "tests/support/gauge_table.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel::cases {
 namespace {

@@ -4,7 +4,7 @@
 // command; then the records the behaviour does not show.
 #include <gtest/gtest.h>
 
-#include "tests/gauge_cases.h"
+#include "tests/support/gauge_cases.h"
 
 namespace zavran::panel::cases {
 namespace {

@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "panel/render/scene.h"
-#include "tests/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 namespace zavran::render {
 namespace {

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "host/bitmap_table.h"
-#include "panel/core/panel.h"
-#include "tests/gaugepanel_runner.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
-#include "tests/element_tree.h"
-#include "tests/gauge_table.h"
+#include "panel/core/run/panel.h"
+#include "tests/support/element_tree.h"
+#include "tests/support/gauge_table.h"
 
 namespace zavran::panel {
 namespace {

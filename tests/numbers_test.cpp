@@ -6,7 +6,7 @@
 #include <limits>
 #include <string>
 
-#include "panel/core/numbers.h"
+#include "panel/core/formats/numbers.h"
 
 namespace zavran::panel {
 namespace {

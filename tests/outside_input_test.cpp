@@ -13,10 +13,10 @@
 #include <streambuf>
 #include <string>
 
-#include "panel/core/numbers.h"
-#include "panel/core/panel_config.h"
-#include "panel/core/scenario.h"
-#include "tests/gaugepanel_runner.h"
+#include "panel/core/files/panel_config.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/numbers.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel {
 namespace {

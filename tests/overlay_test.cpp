@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
-#include "panel/core/records.h"
+#include "panel/core/load/records.h"
+#include "panel/core/run/panel.h"
 #include "panel/render/overlay.h"
 #include "panel/render/scene.h"
 

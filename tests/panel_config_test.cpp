@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "panel/core/panel_config.h"
+#include "panel/core/files/panel_config.h"
 
 namespace zavran::panel {
 namespace {

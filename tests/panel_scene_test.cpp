@@ -10,7 +10,7 @@
 #include <string>
 
 #include "panel/render/scene.h"
-#include "tests/gaugepanel_runner.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::render {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/calibration.h"
-#include "panel/core/mouse.h"
-#include "panel/core/panel.h"
+#include "panel/core/run/calibration.h"
+#include "panel/core/run/mouse.h"
+#include "panel/core/run/panel.h"
 #include "tests/fixtures/rewriting.h"
 
 namespace zavran::panel {

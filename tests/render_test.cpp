@@ -14,11 +14,11 @@
 #include <numbers>
 #include <string>
 
-#include "panel/core/bmp.h"
-#include "panel/core/panel.h"
+#include "panel/core/formats/bmp.h"
+#include "panel/core/run/panel.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
-#include "tests/gaugepanel_runner.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::render {
 namespace {

@@ -10,7 +10,7 @@
 #include <streambuf>
 #include <string>
 
-#include "panel/core/scenario.h"
+#include "panel/core/files/scenario.h"
 
 namespace zavran::panel {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/json.h"
-#include "panel/core/text.h"
+#include "panel/core/files/json.h"
+#include "panel/core/formats/text.h"
 
 namespace {
 

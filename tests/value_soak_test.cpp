@@ -1,10 +1,10 @@
-// A short value soak (tests/value_soak.h): fifty thousand random value vectors,
+// A short value soak (tests/support/value_soak.h): fifty thousand random value vectors,
 // extremes and non-finite values among them, through all 24 gauges; every
 // needle keeps a finite direction in [0, 360) and every icon one of its states.
 // benchmarks/value_soak runs the long one.
 #include <gtest/gtest.h>
 
-#include "tests/value_soak.h"
+#include "tests/support/value_soak.h"
 
 namespace zavran::soak {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "gaugepanel_runner.h"
-#include "panel/core/module.h"
-#include "panel/core/panel.h"
-#include "panel/core/verify.h"
+#include "panel/core/load/module.h"
+#include "panel/core/run/panel.h"
+#include "panel/core/verify/verify.h"
+#include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel {
 namespace {

@@ -17,8 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "panel/core/verify.h"
-#include "win32_support.h"
+#include "panel/core/verify/verify.h"
+#include "tests/support/win32_support.h"
 
 namespace zavran::win32_testing {
 namespace {

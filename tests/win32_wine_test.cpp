@@ -17,7 +17,7 @@
 #include <regex>
 #include <sstream>
 
-#include "win32_support.h"
+#include "tests/support/win32_support.h"
 
 namespace zavran::win32_testing {
 namespace {

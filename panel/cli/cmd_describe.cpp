@@ -4,8 +4,8 @@
 
 #include "panel/cli/commands.h"
 #include "panel/cli/gauge_facts.h"
-#include "panel/core/panel.h"
-#include "panel/core/text.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/run/panel.h"
 
 namespace zavran::cli {
 

@@ -2,10 +2,10 @@
 #include <cstdio>
 
 #include "panel/cli/commands.h"
-#include "panel/core/json.h"
-#include "panel/core/mouse.h"
-#include "panel/core/panel.h"
-#include "panel/core/text.h"
+#include "panel/core/files/json.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/run/mouse.h"
+#include "panel/core/run/panel.h"
 
 namespace zavran::cli {
 

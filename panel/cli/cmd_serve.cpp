@@ -8,8 +8,8 @@
 #include <iostream>
 
 #include "panel/cli/commands.h"
-#include "panel/core/numbers.h"
-#include "panel/core/text.h"
+#include "panel/core/formats/numbers.h"
+#include "panel/core/formats/text.h"
 #include "panel/web/server.h"
 
 namespace zavran::cli {

@@ -3,7 +3,7 @@
 
 #include "panel/cli/commands.h"
 #include "panel/cli/state_options.h"
-#include "panel/core/scenario.h"
+#include "panel/core/files/scenario.h"
 
 namespace zavran::cli {
 

@@ -7,10 +7,10 @@
 
 #include "panel/cli/commands.h"
 #include "panel/cli/gauge_facts.h"
-#include "panel/core/json.h"
-#include "panel/core/panel.h"
-#include "panel/core/text.h"
-#include "panel/core/variables.h"
+#include "panel/core/files/json.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/run/panel.h"
+#include "panel/core/run/variables.h"
 
 namespace zavran::cli {
 

@@ -5,9 +5,9 @@
 #include <fstream>
 
 #include "panel/cli/commands.h"
-#include "panel/core/panel.h"
-#include "panel/core/text.h"
-#include "panel/core/verify.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/run/panel.h"
+#include "panel/core/verify/verify.h"
 
 namespace zavran::cli {
 

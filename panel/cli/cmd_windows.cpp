@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "panel/cli/commands.h"
-#include "panel/core/json.h"
-#include "panel/core/text.h"
+#include "panel/core/files/json.h"
+#include "panel/core/formats/text.h"
 #ifdef ZAVRAN_RENDER
 #include "panel/render/scene.h"
 #endif

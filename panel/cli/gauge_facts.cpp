@@ -2,11 +2,11 @@
 
 #include <cstdio>
 
-#include "panel/core/json.h"
-#include "panel/core/mouse.h"
-#include "panel/core/records.h"
-#include "panel/core/text.h"
-#include "panel/core/variables.h"
+#include "panel/core/files/json.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/load/records.h"
+#include "panel/core/run/mouse.h"
+#include "panel/core/run/variables.h"
 
 namespace zavran::cli {
 namespace {

@@ -6,8 +6,8 @@
 #include <iostream>
 
 #include "panel/cli/commands.h"
-#include "panel/core/loader.h"
-#include "panel/core/text.h"
+#include "panel/core/formats/text.h"
+#include "panel/core/load/loader.h"
 
 namespace zavran::cli {
 namespace {

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "panel/cli/commands.h"
-#include "panel/core/numbers.h"
-#include "panel/core/scenario.h"
-#include "panel/core/text.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/numbers.h"
+#include "panel/core/formats/text.h"
 
 namespace zavran::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
+#include "panel/core/run/panel.h"
 
 namespace zavran::cli {
 

@@ -13,9 +13,9 @@
 #include <sstream>
 #include <vector>
 
-#include "panel/core/aircraft.h"
-#include "panel/core/numbers.h"
-#include "panel/core/scenario.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/numbers.h"
+#include "panel/core/run/aircraft.h"
 #include "panel/render/art.h"
 #include "panel/render/png.h"
 

@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "panel/core/panel.h"
+#include "panel/core/run/panel.h"
 
 namespace zavran::render {
 

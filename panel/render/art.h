@@ -17,7 +17,7 @@
 #include <tuple>
 
 #include "host/gauge_host.h"
-#include "panel/core/bmp.h"
+#include "panel/core/formats/bmp.h"
 
 namespace zavran::panel {
 class Module;

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/records.h"
+#include "panel/core/load/records.h"
 #include "panel/render/scene.h"
 
 namespace zavran::render {

@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "panel/core/display_list.h"
+#include "panel/core/run/display_list.h"
 #include "panel/render/art.h"
 
 namespace zavran::render {

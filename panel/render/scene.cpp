@@ -4,8 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
-#include "panel/core/bmp.h"
-#include "panel/core/module.h"
+#include "panel/core/formats/bmp.h"
+#include "panel/core/load/module.h"
 
 namespace zavran::render {
 namespace {

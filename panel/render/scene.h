@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/panel.h"
-#include "panel/core/panel_config.h"
+#include "panel/core/files/panel_config.h"
+#include "panel/core/run/panel.h"
 #include "panel/render/art.h"
 #include "panel/render/painter.h"
 

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <sstream>
 
-#include "panel/core/bmp.h"
-#include "panel/core/panel_config.h"
+#include "panel/core/files/panel_config.h"
+#include "panel/core/formats/bmp.h"
 
 namespace zavran::web {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "panel/core/module.h"
+#include "panel/core/load/module.h"
 
 namespace zavran::web {
 

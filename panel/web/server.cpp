@@ -15,9 +15,9 @@
 #include <set>
 #include <sstream>
 
-#include "panel/core/numbers.h"
-#include "panel/core/scenario.h"
-#include "panel/core/text.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/numbers.h"
+#include "panel/core/formats/text.h"
 #include "panel/render/png.h"
 #include "panel/web/page.h"
 #include "panel/web/session.h"

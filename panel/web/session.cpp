@@ -7,10 +7,10 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "panel/core/json.h"
-#include "panel/core/numbers.h"
-#include "panel/core/records.h"
-#include "panel/core/scenario.h"
+#include "panel/core/files/json.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/numbers.h"
+#include "panel/core/load/records.h"
 #include "panel/render/overlay.h"
 #include "panel/render/png.h"
 #include "panel/web/layout.h"

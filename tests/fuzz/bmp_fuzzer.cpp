@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <span>
 
-#include "panel/core/bmp.h"
+#include "panel/core/formats/bmp.h"
 #include "panel/render/art.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 using namespace zavran;
 

@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "host/bitmap_table.h"
-#include "panel/core/panel.h"
-#include "panel/core/records.h"
-#include "panel/core/verify.h"
+#include "panel/core/load/records.h"
+#include "panel/core/run/panel.h"
+#include "panel/core/verify/verify.h"
 #include "panel/render/painter.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 using namespace zavran;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "panel/core/panel_config.h"
+#include "panel/core/files/panel_config.h"
 #include "panel/render/scene.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "tests/support/fuzz_support.h"
 
 using namespace zavran;
 

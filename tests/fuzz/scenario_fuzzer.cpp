@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/scenario.h"
-#include "panel/core/text.h"
-#include "tests/fuzz/fuzz_support.h"
+#include "panel/core/files/scenario.h"
+#include "panel/core/formats/text.h"
+#include "tests/support/fuzz_support.h"
 
 using namespace zavran;
 

@@ -8,7 +8,7 @@
 #include <regex>
 #include <stdexcept>
 
-#include "panel/core/bmp.h"
+#include "panel/core/formats/bmp.h"
 #include "tools/artwork/kit.h"
 #include "tools/artwork/render.h"
 

@@ -13,8 +13,8 @@
 
 #include "gauges/gauges.h"
 #include "module/module.h"
-#include "panel/core/bmp.h"
-#include "panel/core/calibration.h"
+#include "panel/core/formats/bmp.h"
+#include "panel/core/run/calibration.h"
 
 namespace zavran::artwork {
 namespace {

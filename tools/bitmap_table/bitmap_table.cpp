@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/core/bmp.h"
+#include "panel/core/formats/bmp.h"
 
 namespace {
 

@@ -1,0 +1,428 @@
+#include "panel/core/files/panel_config.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <utility>
+
+#include "panel/core/formats/numbers.h"
+
+namespace zavran::panel {
+namespace {
+
+// A panel file is a few kilobytes; anything far larger is not one.
+constexpr std::size_t file_size_limit = 16u << 20;
+
+// Far beyond any panel, small enough that sizes times a scale stay exact.
+constexpr int coordinate_limit = 100000;
+
+std::string_view trim(std::string_view s) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The number after prefix in a lower-case name ("gauge07" -> 7), or nothing
+// when the rest is not one to four digits.
+std::optional<int> numbered(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.size() > 4 || !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  int n = 0;
+  for (const char c : digits) n = n * 10 + (c - '0');
+  return n;
+}
+
+std::optional<int> whole(std::string_view text, int low) {
+  const auto v = parse_integer(trim(text), low, coordinate_limit);
+  if (!v) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
+
+// One line of the text as the reader meets it: comments and blanks taken off,
+// empty when nothing is left.
+std::string_view meaningful(std::string_view line) {
+  if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
+  line = trim(line);
+  if (!line.empty() && line.front() == ';') return {};
+  return line;
+}
+
+// Calls each(number, line) for every line of text[begin, end), numbered from first.
+template <typename Each>
+void for_each_line(std::string_view text, std::size_t begin, std::size_t end, int first, Each each) {
+  std::string_view rest = text.substr(begin, end - begin);
+  for (int number = first; !rest.empty(); ++number) {
+    const std::size_t stop = rest.find('\n');
+    each(number, rest.substr(0, stop));
+    rest = stop == std::string_view::npos ? std::string_view{} : rest.substr(stop + 1);
+  }
+}
+
+// A header "[name]" as its folded name, or nothing for any other line.
+std::optional<std::string> section_name(std::string_view line) {
+  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
+  return folded(trim(line.substr(1, line.size() - 2)));
+}
+
+void keep_few(std::vector<int>& lines, int line) {
+  if (lines.size() < warning_limit) lines.push_back(line);
+}
+
+// ---------------------------------------------------------------------------
+// Indexing: one pass over the text finds the sections this reading uses.
+
+struct Span {
+  int line = 0;  // the header's
+  std::size_t begin = 0, end = 0;
+  std::vector<int> repeats;
+};
+
+struct Index {
+  Span titles;
+  std::vector<int> titles_repeats;
+  std::map<int, Span> windows;  // by number
+  int virtual_cockpits = 0;
+};
+
+Index index_sections(std::string_view text) {
+  Index index;
+  Span* open = nullptr;  // the section whose lines are being passed, when one is read
+  std::size_t at = 0;
+  for (int number = 1; at < text.size(); ++number) {
+    const std::size_t stop = std::min(text.find('\n', at), text.size());
+    const std::optional<std::string> name = section_name(meaningful(text.substr(at, stop - at)));
+    if (name) {
+      if (open) open->end = at;
+      open = nullptr;
+      const std::size_t body = std::min(stop + 1, text.size());
+      const auto start = [&](Span& span) {
+        if (span.line) {
+          keep_few(span.repeats, number);
+          return;
+        }
+        span = {.line = number, .begin = body, .end = text.size()};
+        open = &span;
+      };
+      if (*name == "window titles") {
+        start(index.titles);
+      } else if (const auto n = numbered(*name, "window"); n && *n <= last_window) {
+        start(index.windows[*n]);
+      } else if (numbered(*name, "vcockpit")) {
+        ++index.virtual_cockpits;
+      }
+    }
+    at = stop + 1;
+  }
+  if (open) open->end = text.size();
+  return index;
+}
+
+// ---------------------------------------------------------------------------
+// A window's section: one table of the keys read, each with its reader.
+
+struct KeyLine {
+  std::string_view key;  // lower case, as written
+  std::string_view value;
+  int line;
+  int number;  // NN of a numbered key
+};
+
+// Reads one key into the window, or returns what is wrong with it.
+using KeyReader = std::optional<std::string> (*)(const KeyLine&, PanelWindow&);
+
+std::optional<std::string> read_size(const KeyLine& e, PanelWindow& w) {
+  const std::string_view v = e.value;
+  const std::size_t comma = v.find(',');
+  const auto width = whole(v.substr(0, comma), 0);
+  std::optional<int> height;
+  if (comma != std::string_view::npos) height = whole(v.substr(comma + 1), 0);
+  if (!width || (comma != std::string_view::npos && !height))
+    return "size_mm takes WIDTH[,HEIGHT], whole numbers from 0 to " + std::to_string(coordinate_limit) + ", not " +
+           quoted(v);
+  // A width of 0 leaves the size to the background, as the simulator does.
+  w.width = *width;
+  w.height = *width && height && *height ? height : std::nullopt;
+  w.size_line = e.line;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_background(const KeyLine& e, PanelWindow& w) {
+  if (!is_plain_file_name(e.value))
+    return "file=" + quoted(e.value) + ": a background names a file beside the panel file (no path separator or '..')";
+  w.background = std::string(e.value);
+  w.background_line = e.line;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_visible(const KeyLine& e, PanelWindow& w) {
+  const auto v = parse_integer(e.value, 0, 1);
+  if (!v) return "visible takes 0 or 1, not " + quoted(e.value);
+  w.visible = *v != 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> read_ident(const KeyLine& e, PanelWindow& w) {
+  w.ident = std::string(e.value);
+  return std::nullopt;
+}
+
+std::optional<std::string> read_gauge(const KeyLine& e, PanelWindow& w) {
+  GaugeLineParse parsed = parse_gauge_line(e.value);
+  if (!parsed.gauge) return std::string(e.key) + ": " + parsed.error;
+  parsed.gauge->line = e.line;
+  parsed.gauge->number = e.number;
+  w.gauges.push_back(std::move(*parsed.gauge));
+  return std::nullopt;
+}
+
+struct WindowKey {
+  std::string_view name;  // lower case; the prefix of a numbered key
+  bool numbered;          // gaugeNN: one key per number
+  KeyReader read;
+};
+
+constexpr WindowKey window_keys[] = {
+    {"size_mm", false, read_size}, {"file", false, read_background}, {"visible", false, read_visible},
+    {"ident", false, read_ident},  {"gauge", true, read_gauge},
+};
+
+// The table's entry for a key and the key's number, or nothing for a key not read.
+std::optional<std::pair<const WindowKey*, int>> find_key(std::string_view key) {
+  for (const WindowKey& k : window_keys) {
+    if (!k.numbered && key == k.name) return std::pair{&k, 0};
+    if (k.numbered)
+      if (const auto n = numbered(key, k.name)) return std::pair{&k, *n};
+  }
+  return std::nullopt;
+}
+
+void read_window_line(int number, std::string_view raw, PanelWindow& w,
+                      std::map<std::pair<const WindowKey*, int>, int>& seen, PanelReport& report) {
+  const std::string_view line = meaningful(raw);
+  if (line.empty()) return;
+  if (line.front() == '[') {
+    report.complain_with(number, [&] { return "section header " + quoted(line) + " has no closing ']'"; });
+    return;
+  }
+  const std::size_t equals = line.find('=');
+  if (equals == std::string_view::npos) {
+    report.complain_with(number, [&] { return quoted(line) + " is neither a [section] nor KEY=VALUE"; });
+    return;
+  }
+  const std::string key = folded(trim(line.substr(0, equals)));
+  const auto found = find_key(key);
+  if (!found) return;  // a key the simulator reads and we do not
+  if (const auto [first, fresh] = seen.try_emplace(*found, number); !fresh) {
+    report.complain_with(number, [&, first = first] {
+      return key + " is given twice (first at line " + std::to_string(first->second) + ")";
+    });
+    return;
+  }
+  const KeyLine e{.key = key, .value = trim(line.substr(equals + 1)), .line = number, .number = found->second};
+  if (auto fault = found->first->read(e, w)) {
+    seen.erase(*found);  // a later good line of the same key may stand
+    report.complain(number, *fault);
+  }
+}
+
+// The windows [Window Titles] names, Window00 up to the first gap.
+std::vector<WindowListing> list_windows(std::string_view text, const Index& index) {
+  std::map<int, WindowListing> named;
+  if (index.titles.line)
+    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1,
+                  [&](int number, std::string_view raw) {
+                    const std::string_view line = meaningful(raw);
+                    const std::size_t equals = line.find('=');
+                    if (equals == std::string_view::npos) return;
+                    const auto n = numbered(folded(trim(line.substr(0, equals))), "window");
+                    if (!n || *n > last_window) return;
+                    auto [it, fresh] = named.try_emplace(*n);
+                    if (!fresh) {
+                      keep_few(it->second.repeated_titles, number);
+                      return;
+                    }
+                    it->second.number = *n;
+                    it->second.title = std::string(trim(line.substr(equals + 1)));
+                    it->second.title_line = number;
+                  });
+  std::vector<WindowListing> windows;
+  for (int n = 0; named.count(n); ++n) {
+    WindowListing w = std::move(named[n]);
+    if (const auto s = index.windows.find(n); s != index.windows.end()) {
+      w.section_line = s->second.line;
+      w.body_begin = s->second.begin;
+      w.body_end = s->second.end;
+      w.repeated_sections = s->second.repeats;
+    }
+    windows.push_back(std::move(w));
+  }
+  return windows;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+std::string PanelReport::where(int line) const {
+  return line > 0 ? source_ + ":" + std::to_string(line) + ": " : source_ + ": ";
+}
+
+void PanelReport::complain(int line, const std::string& what) {
+  if (!lenient_) throw PanelConfigError(where(line) + what);
+  note(line, what);
+}
+
+void PanelReport::note(int line, const std::string& what) {
+  if (kept_.size() < warning_limit) kept_.push_back(where(line) + what);
+  ++count_;
+}
+
+void PanelReport::fatal(int line, const std::string& what) const { throw PanelConfigError(where(line) + what); }
+
+std::vector<std::string> PanelReport::warnings() const {
+  std::vector<std::string> shown = kept_;
+  if (count_ > kept_.size()) shown.push_back(source_ + ": " + std::to_string(count_ - kept_.size()) + " more warnings");
+  return shown;
+}
+
+std::string numbered_key(std::string_view prefix, int n) {
+  return std::string(prefix) + (n < 10 ? "0" : "") + std::to_string(n);
+}
+
+GaugeLineParse parse_gauge_line(std::string_view value) {
+  const auto fail = [](std::string what) { return GaugeLineParse{.error = std::move(what)}; };
+  const std::size_t bang = value.find('!');
+  if (bang == std::string_view::npos)
+    return fail(quoted(value) + " is not MODULE!Gauge Name, x, y[, w[, h[, parameters]]]");
+  GaugeLine g;
+  // SUB\MODULE: each part a plain name, so that the module stays below the panel file.
+  std::string_view path = trim(value.substr(0, bang));
+  if (path.empty()) return fail("no module before '!'");
+  for (;;) {
+    const std::size_t separator = path.find_first_of("\\/");
+    const std::string_view part = trim(path.substr(0, separator));
+    if (!is_plain_file_name(part))
+      return fail("module " + quoted(trim(value.substr(0, bang))) +
+                  " names a file beside the panel file or in a folder below it (no drive, '..' or leading separator)");
+    if (separator == std::string_view::npos) {
+      g.module = std::string(part);
+      break;
+    }
+    g.folders.emplace_back(part);
+    path = path.substr(separator + 1);
+  }
+  // Name, x, y, width, height, and the parameters: everything after the fifth comma.
+  std::vector<std::string_view> fields;
+  std::string_view rest = value.substr(bang + 1);
+  while (fields.size() < 5) {
+    const std::size_t comma = rest.find(',');
+    if (comma == std::string_view::npos) break;
+    fields.push_back(rest.substr(0, comma));
+    rest = rest.substr(comma + 1);
+  }
+  fields.push_back(rest);
+  g.gauge = std::string(trim(fields[0]));
+  if (g.gauge.empty()) return fail("no gauge name after '" + shown_text(g.module) + "!'");
+  if (fields.size() < 3) return fail("\"" + shown_text(g.gauge) + "\" needs x and y after its name");
+  const auto x = whole(fields[1], -coordinate_limit);
+  const auto y = whole(fields[2], -coordinate_limit);
+  if (!x) return fail("x " + quoted(trim(fields[1])) + " is not a whole number");
+  if (!y) return fail("y " + quoted(trim(fields[2])) + " is not a whole number");
+  g.x = *x;
+  g.y = *y;
+  const auto size = [&](std::size_t i, std::optional<int>& out) {
+    if (fields.size() <= i || trim(fields[i]).empty()) return true;
+    out = whole(fields[i], 1);
+    return out.has_value();
+  };
+  if (!size(3, g.width))
+    return fail("width " + quoted(trim(fields[3])) + " is not a whole number from 1 to " +
+                std::to_string(coordinate_limit));
+  if (!size(4, g.height))
+    return fail("height " + quoted(trim(fields[4])) + " is not a whole number from 1 to " +
+                std::to_string(coordinate_limit));
+  if (fields.size() > 5) g.parameters = std::string(trim(fields[5]));
+  return {.gauge = std::move(g)};
+}
+
+PanelConfig parse_panel_config(std::string text, const std::string& source) {
+  PanelConfig config;
+  config.source = source;
+  const PanelReport report(source, false);
+  if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+    report.fatal(1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
+                 "binary data: not a panel configuration");
+  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, 3, ' ');  // a UTF-8 byte order mark
+  config.text = std::move(text);
+  const Index index = index_sections(config.text);
+  config.windows = list_windows(config.text, index);
+  config.virtual_cockpits = index.virtual_cockpits;
+  config.titles_line = index.titles.line;
+  config.repeated_titles_sections = index.titles.repeats;
+  // Titles or not, a file whose only panels are 3D ones has nothing for this reader.
+  if (index.virtual_cockpits && index.windows.empty())
+    report.fatal(0, "only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here");
+  if (config.windows.empty()) report.fatal(index.titles.line, "no windows: [Window Titles] names no Window00");
+  return config;
+}
+
+PanelConfig read_panel_config(const std::string& path) {
+  // Checked before opening: opening a FIFO would wait for a writer.
+  std::error_code error;
+  if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
+    throw PanelConfigError(path + ": not a panel configuration (not a regular file)");
+  std::string text;
+  switch (read_file_within(path, file_size_limit, text)) {
+    case FileRead::done: return parse_panel_config(std::move(text), path);
+    case FileRead::too_large:
+      throw PanelConfigError(path + ": larger than " + std::to_string(file_size_limit >> 20) +
+                             " MB, not a panel configuration");
+    case FileRead::unreadable: break;
+  }
+  throw PanelConfigError(path + ": cannot be read");
+}
+
+std::size_t window_index(const PanelConfig& config, int number, const PanelReport& report) {
+  const auto found = std::find_if(config.windows.begin(), config.windows.end(),
+                                  [&](const WindowListing& w) { return w.number == number; });
+  if (found == config.windows.end())
+    report.fatal(0, "no " + numbered_key("Window", number) + " (the file has Window00 to " +
+                        numbered_key("Window", config.windows.back().number) + ")");
+  return static_cast<std::size_t>(found - config.windows.begin());
+}
+
+PanelWindow read_window(const PanelConfig& config, std::size_t index, PanelReport& report) {
+  const WindowListing& listing = config.windows.at(index);
+  const std::string key = numbered_key("Window", listing.number);
+  const std::string section = "[" + key + "]";
+  for (const int line : config.repeated_titles_sections)
+    report.note(line, "[Window Titles] appears again (first at line " + std::to_string(config.titles_line) +
+                          "): the first is read, this one is not");
+  for (const int line : listing.repeated_titles)
+    report.note(line, key + " is named again (first at line " + std::to_string(listing.title_line) +
+                          "): the first title is kept");
+  if (!listing.section_line) report.fatal(listing.title_line, key + " has no " + section + " section");
+  for (const int line : listing.repeated_sections)
+    report.note(line, section + " appears again (first at line " + std::to_string(listing.section_line) +
+                          "): the first is read, this one is not");
+
+  PanelWindow w{.number = listing.number, .title = listing.title, .line = listing.section_line};
+  std::map<std::pair<const WindowKey*, int>, int> seen;  // key and number -> first line
+  for_each_line(config.text, listing.body_begin, listing.body_end, listing.section_line + 1,
+                [&](int number, std::string_view line) { read_window_line(number, line, w, seen, report); });
+  if (!w.size_line) w.size_line = w.line;
+  if (!w.width && w.background.empty())
+    report.fatal(w.line, section + " has no size_mm=WIDTH[,HEIGHT] and no background (file=) to take one from");
+  if (!w.height && w.background.empty())
+    report.fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
+  std::stable_sort(w.gauges.begin(), w.gauges.end(),
+                   [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
+  return w;
+}
+
+}  // namespace zavran::panel

@@ -1,0 +1,91 @@
+// Scenarios: the panel driven by a script, one command a line.
+//
+//   place "NAME" [as ALIAS]     remove ALIAS
+//   set TOKEN VALUE             fail KEY / repair KEY
+//   tick [N]                    click ALIAS X Y [FLAGS]
+//   model on|off                show [ALIAS]
+//
+// Commands (and as, on, off) are read in any letter case; '#' starts a
+// comment; names with spaces are in double quotes; numbers as numbers.h reads
+// them. Each show prints one JSON line. Failing a key that no placed gauge
+// lists is a warning, not an error: the simulator has failures the gauges ignore.
+#pragma once
+
+#include <functional>
+#include <iostream>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "panel/core/run/panel.h"
+
+namespace zavran::panel {
+
+// "FILE:LINE: what is wrong", one line.
+struct ScenarioError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The most ticks one tick line or option may ask for.
+constexpr std::int64_t tick_limit = 10'000'000;
+
+// A scenario's longest line and its largest size, far beyond any written by hand.
+constexpr std::size_t scenario_line_limit = 4096;
+constexpr std::size_t scenario_size_limit = 16u << 20;
+
+// Splits a line into words: blanks separate, double quotes hold blanks, '#'
+// outside quotes ends the line. Returns an error text for an unclosed quote.
+std::optional<std::string> split_words(const std::string& line, std::vector<std::string>& words);
+
+// Whether any element of a gauge placed on the panel lists the failure key;
+// or on any of the panels, the panels of one window on their modules.
+bool failure_listed(Panel& panel, FAILURE_KEY key);
+bool failure_listed(std::span<Panel* const> panels, FAILURE_KEY key);
+
+// The state of one placed gauge (alias) or of all (empty alias) as one JSON line;
+// takes the events and clicks recorded since the previous show.
+std::string show_state(Panel& panel, const std::string& alias);
+
+// The text of a scenario file, or of standard input for "-", read line by
+// line. Throws ScenarioError naming the file when it is missing, not a regular
+// file or unreadable, or holds a line or a whole beyond the limits above.
+std::string read_scenario(const std::string& path);
+
+// The name a scenario's errors give its source: the path, or <stdin> for "-".
+inline std::string scenario_source(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+class Scenario {
+ public:
+  // Shows go to out; warnings (a failure no placed gauge lists) to warnings.
+  Scenario(Panel& panel, std::ostream& out, std::ostream& warnings = std::cerr)
+      : panel_(panel), out_(out), warnings_(warnings) {}
+
+  // Runs every line, within the limits above; throws ScenarioError naming
+  // source and line.
+  void run(std::istream& in, const std::string& source);
+
+  // Runs one line; throws PanelError or std::invalid_argument with the message.
+  void run_line(const std::string& line);
+  // Runs line number of source; throws ScenarioError naming them.
+  void run_line(const std::string& line, const std::string& source, int number);
+
+  // What a tick line does with its count: the panel's updates, or, given a
+  // clock, the clock's (an animation takes its frames between updates).
+  void set_clock(std::function<void(int)> clock) { clock_ = std::move(clock); }
+
+  // The panels of one window that run the same lines, this one among them: a
+  // failure key is then warned of once, by the first of them, and only when
+  // none of them lists it.
+  void set_window(std::vector<Panel*> panels) { window_ = std::move(panels); }
+
+ private:
+  Panel& panel_;
+  std::ostream& out_;
+  std::ostream& warnings_;
+  std::string where_;  // "SOURCE:LINE: " while a numbered line runs
+  std::function<void(int)> clock_;
+  std::vector<Panel*> window_;  // empty: this panel alone
+};
+
+}  // namespace zavran::panel
