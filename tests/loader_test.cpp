@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/bitmap_table.h"
+#include "panel/core/load/records.h"
 #include "panel/core/run/panel.h"
 #include "tests/support/gaugepanel_runner.h"
 
@@ -204,6 +205,74 @@ TEST(ModuleImage, HoldsWhatLiesWhollyInsideItsRanges) {
   ModuleImage cut;
   cut.add(begin, begin + 4, false, false);
   EXPECT_FALSE(cut.holds_string(text, 16)) << "running out of the image";
+}
+
+// A failure list read as the host reads it, to its first all-zero entry, by
+// the loader's bounds check as by the tick: a gauge of one element built here,
+// in a module image that ends after `inside` entries of the element's list.
+TEST(FailureListBounds, TheLoaderChecksAListAsFarAsTheTickReadsIt) {
+  constexpr FAILURE_RECORD end{};
+  const FAILURE_RECORD panels{FAIL_SYSTEM_ELECTRICAL_PANELS, FAIL_ACTION_ZERO, nullptr};
+  int marker = 0;
+  const std::vector<FAILURE_RECORD> unended(failure_list_limit + 1, panels);
+  const struct {
+    const char* name;
+    std::vector<FAILURE_RECORD> list;
+    std::size_t inside;   // entries the module holds
+    std::size_t entries;  // entries before where the list ends
+    FailureListEnd ends;  // read without the image
+    bool refused;
+  } cases[] = {
+      {"ended by an all-zero entry inside the module", {panels, end}, 2, 1, FailureListEnd::ended, false},
+      {"an entry {key 0, action 1} is no end: the list reads on out of the module",
+       {panels, {FAIL_NONE, FAIL_ACTION_FREEZE, nullptr}, end},
+       2,
+       2,
+       FailureListEnd::ended,
+       true},
+      {"the same list ended inside the module",
+       {panels, {FAIL_NONE, FAIL_ACTION_FREEZE, nullptr}, end},
+       3,
+       2,
+       FailureListEnd::ended,
+       false},
+      {"an entry of key 0 with its reserved word set is no end",
+       {{FAIL_NONE, FAIL_ACTION_NONE, &marker}, end},
+       1,
+       1,
+       FailureListEnd::ended,
+       true},
+      {"its end past the module's", {panels, panels, end}, 2, 2, FailureListEnd::ended, true},
+      {"no end within the limit, every entry read inside", unended, failure_list_limit, failure_list_limit,
+       FailureListEnd::unended, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FailureList read = failure_list(c.list.data());
+    EXPECT_EQ(read.entries.size(), c.entries);
+    EXPECT_EQ(read.end, c.ends);
+
+    ELEMENT_STATIC_IMAGE face{.header = {.element_type = ELEMENT_TYPE_STATIC_IMAGE,
+                                         .resource_id = 0x1000,
+                                         .failure_systems = const_cast<FAILURE_RECORD*>(c.list.data())}};
+    PELEMENT_HEADER elements[] = {&face.header, nullptr};
+    GAUGEHDR gauge{.gauge_header_version = GAUGE_HEADER_VERSION_FS700, .elements_list = elements};
+    ModuleImage image;
+    auto add = [&](const auto* begin, std::size_t bytes) {
+      const auto at = reinterpret_cast<std::uintptr_t>(begin);
+      image.add(at, at + bytes, true, false);
+    };
+    add(&gauge, sizeof gauge);
+    add(elements, sizeof elements);
+    add(&face, sizeof face);
+    add(c.list.data(), c.inside * sizeof(FAILURE_RECORD));
+    const auto fault = gauge_records_fault(gauge, &image);
+    if (c.refused) {
+      EXPECT_EQ(fault, "element 1 (static image 0x1000): its failure list runs outside the module");
+    } else {
+      EXPECT_EQ(fault, std::nullopt) << *fault;
+    }
+  }
 }
 
 TEST(FixtureModule, ATreeThatReachesAnElementTwiceIsRefused) {

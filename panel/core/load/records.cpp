@@ -29,6 +29,16 @@ std::size_t record_size(UINT32 type) {
   }
 }
 
+FailureList failure_list(const FAILURE_RECORD* list, const ModuleImage* image) {
+  if (!list) return {{}, FailureListEnd::ended};
+  for (std::size_t i = 0; i < failure_list_limit; ++i) {
+    if (image && !image->holds(list + i, sizeof list[i])) return {{list, i}, FailureListEnd::outside};
+    const FAILURE_RECORD& f = list[i];
+    if (f.key == FAIL_NONE && f.action == FAIL_ACTION_NONE && !f.reserved) return {{list, i}, FailureListEnd::ended};
+  }
+  return {{list, failure_list_limit}, FailureListEnd::unended};
+}
+
 namespace {
 
 struct TreeWalk {
@@ -111,12 +121,10 @@ struct ImageCheck {
     return !r || image->runs(r);
   }
 
+  // Read as far as the tick reads it: to its all-zero end, past any entry
+  // whose key alone is 0.
   std::optional<std::string> failures(const FAILURE_RECORD* list) const {
-    if (!list) return std::nullopt;
-    for (std::size_t i = 0; i < failure_list_limit; ++i) {
-      if (!image->holds(list + i, sizeof list[i])) return "its failure list runs outside the module";
-      if (list[i].key == FAIL_NONE) break;
-    }
+    if (failure_list(list, image).end == FailureListEnd::outside) return "its failure list runs outside the module";
     return std::nullopt;
   }
 
@@ -137,10 +145,11 @@ struct ImageCheck {
 
   std::optional<std::string> element(const ELEMENT_HEADER& e) const {
     if (!image) return std::nullopt;
-    if (auto fault = failures(e.failure_systems)) return fault;
-    if (e.element_type == ELEMENT_TYPE_NEEDLE) return needle(reinterpret_cast<const ELEMENT_NEEDLE&>(e));
-    if (e.element_type == ELEMENT_TYPE_ICON) return icon(reinterpret_cast<const ELEMENT_ICON&>(e));
-    return std::nullopt;
+    std::optional<std::string> fault = failures(e.failure_systems);
+    if (!fault)
+      visit_element(
+          e, [&](const ELEMENT_NEEDLE& n) { fault = needle(n); }, [&](const ELEMENT_ICON& i) { fault = icon(i); });
+    return fault;
   }
 
   std::optional<std::string> mouse(const MOUSERECT* list) const {
@@ -182,14 +191,15 @@ namespace {
 // for a needle a calibration table it can read every tick.
 std::optional<std::string> drawable_fault(const ELEMENT_HEADER& e) {
   if (!drawn_kind(e.element_type)) return "element of unknown kind " + std::to_string(e.element_type);
-  if (e.element_type != ELEMENT_TYPE_NEEDLE) return std::nullopt;
-  const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
-  const std::string counts = "needle " + bitmap_id_text(e.resource_id) + " counts " +
-                             std::to_string(needle.nonlinearity_table_size) + " calibration entries";
-  if (!needle.nonlinearity_table && needle.nonlinearity_table_size != 0) return counts + " but has no table";
-  if (needle.nonlinearity_table_size > calibration_table_limit)
-    return counts + ", more than " + std::to_string(calibration_table_limit);
-  return std::nullopt;
+  std::optional<std::string> fault;
+  visit_element(e, [&](const ELEMENT_NEEDLE& needle) {
+    const std::string counts = "needle " + bitmap_id_text(e.resource_id) + " counts " +
+                               std::to_string(needle.nonlinearity_table_size) + " calibration entries";
+    if (!needle.nonlinearity_table && needle.nonlinearity_table_size != 0) fault = counts + " but has no table";
+    else if (needle.nonlinearity_table_size > calibration_table_limit)
+      fault = counts + ", more than " + std::to_string(calibration_table_limit);
+  });
+  return fault;
 }
 
 }  // namespace
@@ -210,17 +220,15 @@ std::optional<std::string> gauge_records_fault(const GAUGEHDR& gauge, const Modu
 }
 
 std::vector<UINT32> element_bitmap_ids(const ELEMENT_HEADER& e) {
-  switch (e.element_type) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-    case ELEMENT_TYPE_NEEDLE: return {e.resource_id};
-    case ELEMENT_TYPE_ICON: {
-      std::vector<UINT32> ids;
-      const UINT32 states = reinterpret_cast<const ELEMENT_ICON&>(e).switch_count;
-      for (UINT32 state = 0; state < states && state < icon_state_limit; ++state) ids.push_back(e.resource_id + state);
-      return ids;
-    }
-    default: return {};
-  }
+  std::vector<UINT32> ids;
+  visit_element(
+      e, [&](const ELEMENT_STATIC_IMAGE&) { ids.push_back(e.resource_id); },
+      [&](const ELEMENT_NEEDLE&) { ids.push_back(e.resource_id); },
+      [&](const ELEMENT_ICON& icon) {
+        for (UINT32 state = 0; state < icon.switch_count && state < icon_state_limit; ++state)
+          ids.push_back(e.resource_id + state);
+      });
+  return ids;
 }
 
 namespace {

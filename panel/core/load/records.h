@@ -1,8 +1,9 @@
 // Reading a gauge's records as the panel meets them: the bounds within which a
-// list must end, a gauge's elements in drawing order, the bitmaps each element
-// names and whether the module holds them. The loader, the panel, the bitmap
-// check and verify all read the records through these (check_gauge_bitmaps in
-// module.h asks a loaded module for the pictures).
+// list must end, an element as the record its kind has, a failure list to its
+// end, a gauge's elements in drawing order, the bitmaps each element names and
+// whether the module holds them. The loader, the panel, the bitmap check,
+// verify and every view of the records read them through these
+// (check_gauge_bitmaps in module.h asks a loaded module for the pictures).
 #pragma once
 
 #include <cstddef>
@@ -11,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "host/gauge_host.h"
@@ -41,6 +44,74 @@ const char* element_kind_name(UINT32 type);
 // The size of an element's record as its kind has it (a header's for a kind
 // not drawn).
 std::size_t record_size(UINT32 type);
+
+namespace records_detail {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// The record R, as const as the header it is read through.
+template <class R, class Header>
+using Like = std::conditional_t<std::is_const_v<Header>, const R, R>;
+
+template <class R, class Header, class Handlers>
+void hand(Header& e, Handlers& handlers) {
+  if constexpr (std::is_invocable_v<Handlers&, Like<R, Header>&>) handlers(reinterpret_cast<Like<R, Header>&>(e));
+}
+
+template <class Header, class... Handlers>
+void visit(UINT32 kind, Header& e, Handlers&&... handlers) {
+  static_assert(std::is_same_v<std::remove_const_t<Header>, ELEMENT_HEADER>, "an element is read by its header");
+  Overloaded<std::remove_cvref_t<Handlers>...> all{std::forward<Handlers>(handlers)...};
+  switch (kind) {
+    case ELEMENT_TYPE_STATIC_IMAGE: return hand<ELEMENT_STATIC_IMAGE>(e, all);
+    case ELEMENT_TYPE_NEEDLE: return hand<ELEMENT_NEEDLE>(e, all);
+    case ELEMENT_TYPE_ICON: return hand<ELEMENT_ICON>(e, all);
+    default: return hand<ELEMENT_HEADER>(e, all);
+  }
+}
+
+}  // namespace records_detail
+
+// Calls the one of the handlers that takes the record an element's kind has:
+// an ELEMENT_STATIC_IMAGE, an ELEMENT_NEEDLE or an ELEMENT_ICON (const when the
+// header is), or for a kind the host does not draw the header itself. A kind
+// no handler takes is passed over, so that
+//
+//   visit_element(e, [&](const ELEMENT_NEEDLE& needle) { ... });
+//
+// looks at needles alone. The header must begin a whole record of its kind, as
+// the loader's checks (gauge_records_fault) make sure of for a module's records.
+template <class Header, class... Handlers>
+void visit_element(Header& e, Handlers&&... handlers) {
+  records_detail::visit(e.element_type, e, std::forward<Handlers>(handlers)...);
+}
+
+// The same, for the record an element was when its kind was read: a placed
+// element is read as the kind it was copied as, whatever a value callback has
+// since written into its header.
+template <class Header, class... Handlers>
+void visit_element_as(UINT32 kind, Header& e, Handlers&&... handlers) {
+  records_detail::visit(kind, e, std::forward<Handlers>(handlers)...);
+}
+
+// A failure list as the host reads it: entry by entry up to its end, the first
+// entry that is all zero (key, action and reserved word), and no further than
+// failure_list_limit entries. An entry whose key alone is 0 is no end: the host
+// reads on past it, and so does every reader here. Given the module's image,
+// each entry is found inside it before it is read.
+enum class FailureListEnd : std::uint8_t {
+  ended,    // at an all-zero entry, or there is no list
+  unended,  // failure_list_limit entries read, none of them all zero
+  outside,  // at an entry that lies outside the module's image
+};
+struct FailureList {
+  std::span<const FAILURE_RECORD> entries;  // those before where it ends
+  FailureListEnd end;
+};
+FailureList failure_list(const FAILURE_RECORD* list, const ModuleImage* image = nullptr);
 
 // The elements of a gauge, each before its children (drawing order), or, with
 // those read so far, what keeps the tree from being read: a list without its
