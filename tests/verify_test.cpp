@@ -106,8 +106,10 @@ TEST(VerifyFailureLists, TableOfCases) {
       {"panel failure, then the end", {{20, 2, nullptr}, {}}, ""},
       {"two keys, then the end", {{20, 0, nullptr}, {10, 1, nullptr}, {}}, ""},
       {"no end record", unended, "no all-zero end record within 16 entries"},
-      {"an end with an action", {{20, 1, nullptr}, {0, 2, nullptr}}, "not all zero"},
-      {"an end with its reserved field set", {{20, 1, nullptr}, {0, 0, &marker}}, "not all zero"},
+      // An entry of key 0 that is not all zero is no end: the host reads on to the real one.
+      {"an end with an action", {{20, 1, nullptr}, {0, 2, nullptr}, {}}, "not all zero"},
+      {"an end with its reserved field set", {{20, 1, nullptr}, {0, 0, &marker}, {}}, "not all zero"},
+      {"an entry read past an end with an action", {{0, 1, nullptr}, {20, 7, nullptr}, {}}, "unknown action 7"},
       {"an action the host does not know", {{20, 7, nullptr}, {}}, "unknown action 7"},
   };
   for (const FailureCase& c : cases)

@@ -13,8 +13,7 @@ namespace {
 
 std::vector<FailureFact> failures_of(const FAILURE_RECORD* list) {
   std::vector<FailureFact> out;
-  for (std::size_t i = 0; list && i < panel::failure_list_limit && (list[i].key || list[i].action); ++i)
-    out.push_back({list[i].key, list[i].action});
+  for (const FAILURE_RECORD& f : panel::failure_list(list).entries) out.push_back({f.key, f.action});
   return out;
 }
 
@@ -23,18 +22,19 @@ ElementFact element_fact(const ELEMENT_HEADER& e) {
                 .bitmaps = panel::element_bitmap_ids(e),
                 .position = e.position,
                 .failures = failures_of(e.failure_systems)};
-  if (e.element_type == ELEMENT_TYPE_NEEDLE) {
-    const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
-    f.token = needle.source_var.id;
-    f.callback = needle.update_cb != nullptr;
-    f.table_entries = needle.nonlinearity_table_size;
-    f.degrees_per_tick = needle.max_degrees_per_tick;
-  } else if (e.element_type == ELEMENT_TYPE_ICON) {
-    const auto& icon = reinterpret_cast<const ELEMENT_ICON&>(e);
-    f.token = icon.source_var.id;
-    f.callback = icon.update_cb != nullptr;
-    f.states = icon.switch_count;
-  }
+  panel::visit_element(
+      e,
+      [&](const ELEMENT_NEEDLE& needle) {
+        f.token = needle.source_var.id;
+        f.callback = needle.update_cb != nullptr;
+        f.table_entries = needle.nonlinearity_table_size;
+        f.degrees_per_tick = needle.max_degrees_per_tick;
+      },
+      [&](const ELEMENT_ICON& icon) {
+        f.token = icon.source_var.id;
+        f.callback = icon.update_cb != nullptr;
+        f.states = icon.switch_count;
+      });
   return f;
 }
 

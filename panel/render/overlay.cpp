@@ -226,10 +226,12 @@ void draw_mouse_rectangles(cairo_t* cr, const GaugeView& v, const MOUSERECT* lis
 
 // The table of the needle record, or an empty span.
 std::span<const NONLINEARITY> table_of(const ELEMENT_HEADER& e) {
-  if (e.element_type != ELEMENT_TYPE_NEEDLE) return {};
-  const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
-  if (!needle.nonlinearity_table) return {};
-  return {needle.nonlinearity_table, std::min(needle.nonlinearity_table_size, panel::calibration_table_limit)};
+  std::span<const NONLINEARITY> table;
+  panel::visit_element(e, [&](const ELEMENT_NEEDLE& needle) {
+    if (needle.nonlinearity_table)
+      table = {needle.nonlinearity_table, std::min(needle.nonlinearity_table_size, panel::calibration_table_limit)};
+  });
+  return table;
 }
 
 // A needle as the overlay shows it: where its pivot stands (from the display

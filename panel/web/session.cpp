@@ -65,7 +65,7 @@ std::int64_t ticks_asked(const std::string& line) {
 struct TokenRange {
   double low = std::numeric_limits<double>::infinity();
   double high = -std::numeric_limits<double>::infinity();
-  void take(double v) {
+  void cover(double v) {
     low = std::min(low, v);
     high = std::max(high, v);
   }
@@ -73,26 +73,24 @@ struct TokenRange {
 
 void read_element(const ELEMENT_HEADER& e, std::map<UINT32, TokenRange>& tokens,
                   std::map<FAILURE_KEY, std::vector<std::string>>& failures, const std::string& alias) {
-  if (e.element_type == ELEMENT_TYPE_NEEDLE) {
-    const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(e);
-    if (needle.source_var.id != 0 && needle.nonlinearity_table) {
-      TokenRange& range = tokens[needle.source_var.id];
-      const UINT32 n = std::min(needle.nonlinearity_table_size, panel::calibration_table_limit);
-      for (UINT32 i = 0; i < n; ++i) range.take(needle.nonlinearity_table[i].value);
-    }
-  } else if (e.element_type == ELEMENT_TYPE_ICON) {
-    const auto& icon = reinterpret_cast<const ELEMENT_ICON&>(e);
-    if (icon.source_var.id != 0 && icon.switch_count > 0) {
-      TokenRange& range = tokens[icon.source_var.id];
-      range.take(0);
-      range.take(icon.switch_count - 1);
-    }
+  panel::visit_element(
+      e,
+      [&](const ELEMENT_NEEDLE& needle) {
+        if (needle.source_var.id == 0 || !needle.nonlinearity_table) return;
+        TokenRange& range = tokens[needle.source_var.id];
+        const UINT32 entries = std::min(needle.nonlinearity_table_size, panel::calibration_table_limit);
+        for (UINT32 i = 0; i < entries; ++i) range.cover(needle.nonlinearity_table[i].value);
+      },
+      [&](const ELEMENT_ICON& icon) {
+        if (icon.source_var.id == 0 || icon.switch_count == 0) return;
+        TokenRange& range = tokens[icon.source_var.id];
+        range.cover(0);
+        range.cover(icon.switch_count - 1);
+      });
+  for (const FAILURE_RECORD& f : panel::failure_list(e.failure_systems).entries) {
+    auto& gauges = failures[f.key];
+    if (std::find(gauges.begin(), gauges.end(), alias) == gauges.end()) gauges.push_back(alias);
   }
-  if (e.failure_systems)
-    for (std::size_t i = 0; i < panel::failure_list_limit && e.failure_systems[i].key != FAIL_NONE; ++i) {
-      auto& gauges = failures[e.failure_systems[i].key];
-      if (std::find(gauges.begin(), gauges.end(), alias) == gauges.end()) gauges.push_back(alias);
-    }
 }
 
 json mouse_rectangles(const MOUSERECT* list) {

@@ -188,11 +188,8 @@ bool failure_listed(Panel& panel, FAILURE_KEY key) {
     const GAUGEHDR* gauge = panel.module().find(shown->name);
     if (!gauge) continue;
     for (const ELEMENT_HEADER* e : element_tree(*gauge).elements)
-      for (std::size_t i = 0; e->failure_systems && i < failure_list_limit; ++i) {
-        const FAILURE_RECORD& f = e->failure_systems[i];
-        if (!f.key && !f.action) break;
+      for (const FAILURE_RECORD& f : failure_list(e->failure_systems).entries)
         if (f.key == key) return true;
-      }
   }
   return false;
 }

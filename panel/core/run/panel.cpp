@@ -72,10 +72,10 @@ constinit PANELS services = {
 FAILURE_ACTION failure_action(const FAILURE_RECORD* list, const std::set<FAILURE_KEY>& active) {
   if (!list || active.empty()) return FAIL_ACTION_NONE;
   bool zero = false;
-  for (std::size_t i = 0; i < failure_list_limit && (list[i].key || list[i].action); ++i) {
-    if (!active.count(list[i].key)) continue;
-    if (list[i].action == FAIL_ACTION_FREEZE) return FAIL_ACTION_FREEZE;
-    if (list[i].action == FAIL_ACTION_ZERO) zero = true;
+  for (const FAILURE_RECORD& f : failure_list(list).entries) {
+    if (!active.count(f.key)) continue;
+    if (f.action == FAIL_ACTION_FREEZE) return FAIL_ACTION_FREEZE;
+    if (f.action == FAIL_ACTION_ZERO) zero = true;
   }
   return zero ? FAIL_ACTION_ZERO : FAIL_ACTION_NONE;
 }
@@ -141,16 +141,17 @@ class PlacedGauge {
       if (e->element_type == ELEMENT_TYPE_NEEDLE || e->element_type == ELEMENT_TYPE_ICON) {
         Node& n = live_.emplace_back(Node{.element = e, .shown = &d, .type = e->element_type});
         find_slot(n, d.token, variables);
-        if (e->element_type == ELEMENT_TYPE_NEEDLE) {
-          const auto& needle = reinterpret_cast<const ELEMENT_NEEDLE&>(*e);
-          n.dial.measure(e->position, needle.nonlinearity_table, needle.nonlinearity_table_size);
-          n.limit = static_cast<UINT32>(needle.max_degrees_per_tick);
-          reachable_ = reachable_ || needle.update_cb;
-        } else {
-          const auto& icon = reinterpret_cast<const ELEMENT_ICON&>(*e);
-          n.limit = icon.switch_count;
-          reachable_ = reachable_ || icon.update_cb;
-        }
+        visit_element(
+            *e,
+            [&](const ELEMENT_NEEDLE& needle) {
+              n.dial.measure(e->position, needle.nonlinearity_table, needle.nonlinearity_table_size);
+              n.max_degrees_per_tick = needle.max_degrees_per_tick;
+              reachable_ = reachable_ || needle.update_cb;
+            },
+            [&](const ELEMENT_ICON& icon) {
+              n.states = icon.switch_count;
+              reachable_ = reachable_ || icon.update_cb;
+            });
       } else {
         pictures_.push_back({e, &d});
       }
@@ -171,7 +172,7 @@ class PlacedGauge {
     }
     // The static pictures as the updates left them.
     if (reachable_)
-      for (const Picture& p : pictures_) publish_picture(*p.element, *p.shown);
+      for (const Picture& p : pictures_) publish_picture(*p.element, ELEMENT_TYPE_STATIC_IMAGE, *p.shown);
     if (header.update_routine) header.update_routine();
     if (header.generate_routine) header.generate_routine(generate_phase);
     if (header.draw_routine) header.draw_routine();
@@ -185,13 +186,11 @@ class PlacedGauge {
   void update_live(const TickInputs& in) {
     FailureMemo* memo = failure_memos_.data();
     for (Node *n = live_.data(), *end = n + live_.size(); n != end; ++n, ++memo) {
-      if (n->type == ELEMENT_TYPE_NEEDLE) {
-        update_needle<Failing, Reachable>(*n, *reinterpret_cast<ELEMENT_NEEDLE*>(n->element), *memo, in);
-      } else {
-        update_icon<Failing, Reachable>(*n, *reinterpret_cast<ELEMENT_ICON*>(n->element), *memo, in);
-      }
+      visit_element_as(
+          n->type, *n->element, [&](ELEMENT_NEEDLE& needle) { update_needle<Failing, Reachable>(*n, needle, *memo, in); },
+          [&](ELEMENT_ICON& icon) { update_icon<Failing, Reachable>(*n, icon, *memo, in); });
       if (Reachable) {
-        publish_picture(*n->element, *n->shown);
+        publish_picture(*n->element, n->type, *n->shown);
         n->shown->token = n->slot_token;
       }
     }
@@ -212,10 +211,13 @@ class PlacedGauge {
     const UNIVERSAL_VAR* slot = nullptr;  // its variable's place in the store
     UINT32 slot_token = 0;                // the token slot was found for
     UINT32 type;                          // the element's, as copied
-    UINT32 limit = 0;                     // as copied: a needle's rate limit, an icon's states
-    bool whole_variable = false;          // that token is a whole number in the store
-    bool updated = false;                 // it has had its first update
-    Dial dial;                            // needles: its table's angles about its position
+    union {                               // as copied, by type:
+      SINT32 max_degrees_per_tick = 0;    // a needle's rate limit (0 or less: none)
+      UINT32 states;                      // an icon's number of states
+    };
+    bool whole_variable = false;  // that token is a whole number in the store
+    bool updated = false;         // it has had its first update
+    Dial dial;                    // needles: its table's angles about its position
   };
   // What the failures ask of an element, found again when they or its list
   // change; read only while a failure is active.
@@ -280,24 +282,27 @@ class PlacedGauge {
   }
 
   static void describe(const ELEMENT_HEADER& e, DisplayElement& d) {
-    if (e.element_type == ELEMENT_TYPE_NEEDLE) {
-      d.kind = ElementKind::needle;
-      d.token = reinterpret_cast<const ELEMENT_NEEDLE&>(e).source_var.id;
-    } else if (e.element_type == ELEMENT_TYPE_ICON) {
-      d.kind = ElementKind::icon;
-      d.token = reinterpret_cast<const ELEMENT_ICON&>(e).source_var.id;
-    }
-    publish_picture(e, d);
+    visit_element(
+        e,
+        [&](const ELEMENT_NEEDLE& needle) {
+          d.kind = ElementKind::needle;
+          d.token = needle.source_var.id;
+        },
+        [&](const ELEMENT_ICON& icon) {
+          d.kind = ElementKind::icon;
+          d.token = icon.source_var.id;
+        });
+    publish_picture(e, e.element_type, d);
   }
 
   // What a record says of the picture its entry shows, as the record stands:
-  // the bitmap, where it stands, its flags and a needle's pivot. The entry's
-  // kind is the element's as placed.
-  static void publish_picture(const ELEMENT_HEADER& e, DisplayElement& d) {
+  // the bitmap, where it stands, its flags and a needle's pivot. The record is
+  // read as the kind the element was placed as.
+  static void publish_picture(const ELEMENT_HEADER& e, UINT32 kind, DisplayElement& d) {
     d.bitmap = static_cast<std::uint16_t>(e.resource_id);
     d.position = e.position;
     d.flags = e.image_flags;
-    if (d.kind == ElementKind::needle) d.pivot = reinterpret_cast<const ELEMENT_NEEDLE&>(e).reference;
+    visit_element_as(kind, e, [&](const ELEMENT_NEEDLE& needle) { d.pivot = needle.reference; });
   }
 
   static void find_slot(Node& n, UINT32 token, const VariableStore& variables) {
@@ -359,7 +364,7 @@ class PlacedGauge {
     const double target = n.dial.angle(value);
     if (std::isnan(target)) return;  // a table whose own values are not numbers
     DisplayElement& d = *n.shown;
-    const SINT32 limit = Reachable ? needle.max_degrees_per_tick : static_cast<SINT32>(n.limit);
+    const SINT32 limit = Reachable ? needle.max_degrees_per_tick : n.max_degrees_per_tick;
     const double turned = n.updated ? rate_limited(d.turned, target, limit) : target;
     n.updated = true;
     if (Reachable) {
@@ -383,7 +388,7 @@ class PlacedGauge {
     if (failure == FAIL_ACTION_ZERO) value = 0;
     DisplayElement& d = *n.shown;
     d.value = value;
-    d.state = icon_state(value, Reachable ? icon.switch_count : n.limit);
+    d.state = icon_state(value, Reachable ? icon.switch_count : n.states);
     n.updated = true;
     if (Reachable) icon.picture_state = d.state;
   }

@@ -157,19 +157,17 @@ std::vector<std::string> calibration_faults(const ELEMENT_NEEDLE& needle) {
 
 std::vector<std::string> failure_list_faults(const FAILURE_RECORD* list) {
   std::vector<std::string> faults;
-  if (!list) return faults;
-  for (std::size_t i = 0; i < failure_list_limit; ++i) {
-    const FAILURE_RECORD& f = list[i];
+  const FailureList read = failure_list(list);
+  for (std::size_t i = 0; i < read.entries.size(); ++i) {
+    const FAILURE_RECORD& f = read.entries[i];
     const std::string entry = "entry " + std::to_string(i + 1);
-    if (f.key == FAIL_NONE) {
-      if (f.action != FAIL_ACTION_NONE || f.reserved)
-        faults.push_back(entry + " has key 0 but is not all zero: the list lacks its end record");
-      return faults;
-    }
-    if (f.action > FAIL_ACTION_ZERO)
+    if (f.key == FAIL_NONE)
+      faults.push_back(entry + " has key 0 but is not all zero: it is no end record, and the host reads on past it");
+    else if (f.action > FAIL_ACTION_ZERO)
       faults.push_back(entry + ": failure " + std::to_string(f.key) + " has unknown action " + std::to_string(f.action));
   }
-  faults.push_back("no all-zero end record within " + std::to_string(failure_list_limit) + " entries");
+  if (read.end == FailureListEnd::unended)
+    faults.push_back("no all-zero end record within " + std::to_string(failure_list_limit) + " entries");
   return faults;
 }
 
@@ -277,8 +275,9 @@ std::vector<std::string> element_faults(const GAUGEHDR& gauge) {
     if (e.image_flags & IMAGE_HIDDEN) found.push_back("starts hidden");
     if (known && !(e.image_flags & IMAGE_USE_TRANSPARENCY))
       found.push_back("its black is not see-through (image flag 0x1)");
-    if (e.element_type == ELEMENT_TYPE_ICON && reinterpret_cast<const ELEMENT_ICON&>(e).switch_count == 0)
-      found.push_back("an icon with no states");
+    visit_element(e, [&](const ELEMENT_ICON& icon) {
+      if (icon.switch_count == 0) found.push_back("an icon with no states");
+    });
     return found;
   });
   if (tree.fault) faults.push_back(*tree.fault);
@@ -328,30 +327,28 @@ void lint_see_through(const std::string& name, const Bitmap& b, std::vector<std:
 void lint_size(const ELEMENT_HEADER& e, const std::string& name, const Bitmap& b,
                std::optional<std::pair<int, int>>& first_state_size, std::vector<std::string>& found) {
   const std::string size = size_text(b.width, b.height);
-  switch (e.element_type) {
-    case ELEMENT_TYPE_STATIC_IMAGE:
-      if (b.width != picture_size || b.height != picture_size)
-        found.push_back(name + " is " + size + "; a static image fills the " + size_text(picture_size, picture_size) +
-                        " picture");
-      break;
-    case ELEMENT_TYPE_NEEDLE: {
-      const PIXPOINT pivot = reinterpret_cast<const ELEMENT_NEEDLE&>(e).reference;
-      if (pivot.x < 0 || pivot.y < 0 || pivot.x >= b.width || pivot.y >= b.height)
-        found.push_back("the pivot " + point(pivot) + " lies outside the " + size + " " + name);
-      break;
-    }
-    case ELEMENT_TYPE_ICON:
-      if (!first_state_size) {
-        first_state_size = {b.width, b.height};
-        if (!inside_picture(e.position.x, e.position.y, b.width, b.height))
-          found.push_back(name + " (" + size + ") at " + point(e.position) + " reaches outside the picture");
-      } else if (*first_state_size != std::pair{b.width, b.height}) {
-        found.push_back(name + " is " + size + ", unlike its first state's " +
-                        size_text(first_state_size->first, first_state_size->second));
-      }
-      break;
-    default: break;
-  }
+  visit_element(
+      e,
+      [&](const ELEMENT_STATIC_IMAGE&) {
+        if (b.width != picture_size || b.height != picture_size)
+          found.push_back(name + " is " + size + "; a static image fills the " + size_text(picture_size, picture_size) +
+                          " picture");
+      },
+      [&](const ELEMENT_NEEDLE& needle) {
+        const PIXPOINT pivot = needle.reference;
+        if (pivot.x < 0 || pivot.y < 0 || pivot.x >= b.width || pivot.y >= b.height)
+          found.push_back("the pivot " + point(pivot) + " lies outside the " + size + " " + name);
+      },
+      [&](const ELEMENT_ICON&) {
+        if (!first_state_size) {
+          first_state_size = {b.width, b.height};
+          if (!inside_picture(e.position.x, e.position.y, b.width, b.height))
+            found.push_back(name + " (" + size + ") at " + point(e.position) + " reaches outside the picture");
+        } else if (*first_state_size != std::pair{b.width, b.height}) {
+          found.push_back(name + " is " + size + ", unlike its first state's " +
+                          size_text(first_state_size->first, first_state_size->second));
+        }
+      });
 }
 
 }  // namespace
@@ -395,9 +392,9 @@ std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup&
   out.push_back(result(subject, "calibration tables",
                        per_element(tree,
                                    [](const ELEMENT_HEADER& e) {
-                                     return e.element_type == ELEMENT_TYPE_NEEDLE
-                                                ? calibration_faults(reinterpret_cast<const ELEMENT_NEEDLE&>(e))
-                                                : std::vector<std::string>{};
+                                     std::vector<std::string> faults;
+                                     visit_element(e, [&](const ELEMENT_NEEDLE& n) { faults = calibration_faults(n); });
+                                     return faults;
                                    }),
                        counted(needles, "needle")));
   out.push_back(result(subject, "failure lists",
@@ -454,10 +451,10 @@ std::size_t routine_count(const Module& module) {
     add(g->install_routine);
     add(g->generate_routine);
     add(g->gauge_callback);
-    for (const ELEMENT_HEADER* e : element_tree(*g).elements) {
-      if (e->element_type == ELEMENT_TYPE_NEEDLE) add(reinterpret_cast<const ELEMENT_NEEDLE*>(e)->update_cb);
-      if (e->element_type == ELEMENT_TYPE_ICON) add(reinterpret_cast<const ELEMENT_ICON*>(e)->update_cb);
-    }
+    for (const ELEMENT_HEADER* e : element_tree(*g).elements)
+      visit_element(
+          *e, [&](const ELEMENT_NEEDLE& needle) { add(needle.update_cb); },
+          [&](const ELEMENT_ICON& icon) { add(icon.update_cb); });
     for (std::size_t i = 0; g->mouse_rect && i < mouse_list_limit; ++i) {
       add(g->mouse_rect[i].mouse_function);
       if (g->mouse_rect[i].rect_type == MOUSE_RECT_EOL) break;

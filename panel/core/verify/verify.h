@@ -49,8 +49,9 @@ constexpr int picture_size = 251;
 // two entries on one point, values 1, 0.1 or 0.01 apart).
 std::vector<std::string> calibration_faults(const ELEMENT_NEEDLE& needle);
 
-// A failure list (null: none, which is sound): known actions, ended by an
-// all-zero entry within failure_list_limit entries.
+// A failure list (null: none, which is sound): known actions, no entry whose
+// key alone is 0 (the host reads on past it), ended by an all-zero entry within
+// failure_list_limit entries.
 std::vector<std::string> failure_list_faults(const FAILURE_RECORD* list);
 
 // A gauge's mouse list: a parent, its children, an end of parent and an end of
