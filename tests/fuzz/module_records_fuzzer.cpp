@@ -1,19 +1,20 @@
 // The module's records as a damaged copy would hold them: the built module is
 // loaded, the input's changes are written into its records, and the panel then
-// loads it, verifies it, places a gauge, ticks, clicks every child rectangle
-// and draws the gauge. A change the loader cannot follow safely must be refused
-// with one line; whatever it accepts must place, tick, click and draw.
+// loads it, verifies it, places a gauge, ticks, fails every key its failure
+// lists name, ticks, clicks every child rectangle and draws the gauge. A change the loader cannot follow safely must be
+// refused with one line; whatever it accepts must place, tick, click and draw.
 //
 // An input is one byte choosing the gauge to place, then changes, each
 //
 //   target  gauge  item  offset  form  value...
 //
-// target: what is changed (mod 7): 0 the item-th element of the gauge's tree (in
+// target: what is changed (mod 8): 0 the item-th element of the gauge's tree (in
 //   drawing order), 1 the gauge's header, 2 the item-th entry of its mouse list,
 //   3 the item-th element's child list, 4 the item-th element's calibration
 //   table (a needle's), 5 the item-th entry of the module's picture table,
 //   6 the module's records as one run of bytes, at the place item, offset,
-//   gauge (most significant first) modulo their size.
+//   gauge (most significant first) modulo their size, 7 the item-th element's
+//   failure list with its end.
 // offset: the byte within the record (mod its size).
 // form: bits 0-2 the value's width less one (1 to 8 bytes, little-endian);
 //   bit 3: the value is no number but "target gauge item offset", a pointer to
@@ -45,14 +46,6 @@ using namespace zavran;
 
 namespace {
 
-std::size_t element_size(const ELEMENT_HEADER& e) {
-  switch (e.element_type) {
-    case ELEMENT_TYPE_NEEDLE: return sizeof(ELEMENT_NEEDLE);
-    case ELEMENT_TYPE_ICON: return sizeof(ELEMENT_ICON);
-    default: return sizeof(ELEMENT_STATIC_IMAGE);
-  }
-}
-
 // The bytes a change is written to, or nothing when it names none.
 struct Target {
   std::uint8_t* bytes = nullptr;
@@ -75,8 +68,8 @@ std::size_t list_length(PELEMENT_HEADER* list) {
 struct Records {
   struct Gauge {
     Target header;
-    std::vector<Target> elements, child_lists, tables;  // per element, drawing order
-    std::vector<Target> mouse;                          // its mouse list, with its end
+    std::vector<Target> elements, child_lists, tables, failure_lists;  // per element, drawing order
+    std::vector<Target> mouse;                                         // its mouse list, with its end
   };
   std::vector<Gauge> gauges;
   std::vector<Target> pictures;
@@ -89,13 +82,17 @@ Records records_of(void* module, GAUGESLINKAGE& linkage) {
     Records::Gauge gauge{.header = bytes_of(g)};
     for (const ELEMENT_HEADER* c : panel::element_tree(*g).elements) {
       auto* e = const_cast<ELEMENT_HEADER*>(c);
-      gauge.elements.push_back({reinterpret_cast<std::uint8_t*>(e), element_size(*e)});
+      gauge.elements.push_back({reinterpret_cast<std::uint8_t*>(e), panel::record_size(e->element_type)});
       gauge.child_lists.push_back(e->next_element ? bytes_of(e->next_element, list_length(e->next_element) + 1)
                                                   : Target{});
-      auto* needle = reinterpret_cast<ELEMENT_NEEDLE*>(e);
-      gauge.tables.push_back(e->element_type == ELEMENT_TYPE_NEEDLE && needle->nonlinearity_table
-                                 ? bytes_of(needle->nonlinearity_table, needle->nonlinearity_table_size)
-                                 : Target{});
+      Target table;
+      panel::visit_element(*e, [&](ELEMENT_NEEDLE& needle) {
+        if (needle.nonlinearity_table) table = bytes_of(needle.nonlinearity_table, needle.nonlinearity_table_size);
+      });
+      gauge.tables.push_back(table);
+      const panel::FailureList failures = panel::failure_list(e->failure_systems);
+      const std::size_t with_end = failures.entries.size() + (failures.end == panel::FailureListEnd::ended);
+      gauge.failure_lists.push_back(e->failure_systems ? bytes_of(e->failure_systems, with_end) : Target{});
     }
     for (std::size_t n = 0; g->mouse_rect && n < panel::mouse_list_limit; ++n) {
       gauge.mouse.push_back(bytes_of(&g->mouse_rect[n]));
@@ -109,7 +106,7 @@ Records records_of(void* module, GAUGESLINKAGE& linkage) {
   return r;
 }
 
-constexpr int target_kinds = 7;
+constexpr int target_kinds = 8;
 constexpr int raw_target = 6;
 
 Target pick(const std::vector<Target>& targets, std::uint8_t item) {
@@ -127,6 +124,7 @@ Target target_of(const Records& r, const fuzzing::ModuleLayout& layout, std::uin
     case 3: return g.child_lists.empty() ? Target{} : g.child_lists[item % g.child_lists.size()];
     case 4: return g.tables.empty() ? Target{} : g.tables[item % g.tables.size()];
     case 5: return pick(r.pictures, item);
+    case 7: return pick(g.failure_lists, item);
     default: {
       std::size_t total = 0;
       for (const fuzzing::Range& range : layout.records) total += range.end - range.begin;
@@ -198,6 +196,9 @@ void exercise(panel::Panel& panel, const std::string& name) {
   panel.place(name, "fuzzed");
   panel.tick(3);
   const GAUGEHDR* gauge = panel.module().find(name);
+  for (const ELEMENT_HEADER* e : panel::element_tree(*gauge).elements)
+    for (const FAILURE_RECORD& f : panel::failure_list(e->failure_systems).entries) panel.fail(f.key);
+  panel.tick(2);
   for (std::size_t i = 0; gauge->mouse_rect && i < panel::mouse_list_limit; ++i) {
     const MOUSERECT& m = gauge->mouse_rect[i];
     if (m.rect_type == MOUSE_RECT_EOL) break;
