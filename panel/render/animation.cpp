@@ -28,8 +28,9 @@ namespace fs = std::filesystem;
 // frame at each of the schedule's updates.
 class FrameClock {
  public:
-  FrameClock(std::span<panel::Panel* const> panels, const FrameSchedule& schedule, const std::function<void(int)>& take)
-      : panels_(panels), schedule_(schedule), take_(take) {}
+  FrameClock(std::span<panel::Panel* const> panels, const FrameSchedule& schedule,
+             const std::function<void(int)>& take_frame)
+      : panels_(panels), schedule_(schedule), take_frame_(take_frame) {}
 
   bool done() const { return taken_ == schedule_.count; }
 
@@ -42,7 +43,7 @@ class FrameClock {
       for (panel::Panel* p : panels_) p->tick(step);
       made_ += step;
       updates -= step;
-      if (made_ == next) take_(taken_++);
+      if (made_ == next) take_frame_(taken_++);
     }
   }
 
@@ -52,7 +53,7 @@ class FrameClock {
  private:
   std::span<panel::Panel* const> panels_;
   FrameSchedule schedule_;
-  const std::function<void(int)>& take_;
+  const std::function<void(int)>& take_frame_;
   std::int64_t made_ = 0;  // updates since the scenario began
   int taken_ = 0;
 };
@@ -198,8 +199,8 @@ class WebpAnimation : public FrameWriter {
 }  // namespace
 
 void run_frames(std::span<panel::Panel* const> panels, const std::string& script, const std::string& source,
-                const FrameSchedule& schedule, std::ostream& out, const std::function<void(int)>& take) {
-  FrameClock clock(panels, schedule, take);
+                const FrameSchedule& schedule, std::ostream& out, const std::function<void(int)>& take_frame) {
+  FrameClock clock(panels, schedule, take_frame);
   // Each panel's tick lines tell the count; the clock makes the updates once
   // every panel has read the line.
   std::int64_t ticks = 0;

@@ -32,10 +32,10 @@ struct FrameSchedule {
 
 // Runs the scenario (its text, named source in its errors) on the panels in
 // step, each line on every panel in turn so that all of them make the same
-// updates, and calls take(j) for each frame of the schedule. A scenario's show
+// updates, and calls take_frame(j) for each frame of the schedule. A scenario's show
 // lines go to out. Throws panel::ScenarioError naming the source and line.
 void run_frames(std::span<panel::Panel* const> panels, const std::string& script, const std::string& source,
-                const FrameSchedule& schedule, std::ostream& out, const std::function<void(int)>& take);
+                const FrameSchedule& schedule, std::ostream& out, const std::function<void(int)>& take_frame);
 
 // The two ways frames are written, by the name they go to: a name ending in
 // '/' is a folder of numbered PNGs, one ending in .webp an animated WebP.

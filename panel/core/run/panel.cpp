@@ -252,7 +252,8 @@ class PlacedGauge {
     }
     return bytes;
   }
-  void* take(std::size_t bytes) {
+  // The next bytes of the block, which tree_bytes sized for the whole tree.
+  void* allocate_in_block(std::size_t bytes) {
     void* at = reinterpret_cast<std::byte*>(block_.data()) + block_used_;
     block_used_ += aligned(bytes);
     return at;
@@ -261,7 +262,7 @@ class PlacedGauge {
   // The record's bytes, as many as its kind has: the records are plain data.
   PELEMENT_HEADER copy_element(const ELEMENT_HEADER* e) {
     const std::size_t size = record_size(e->element_type);
-    void* at = take(size);
+    void* at = allocate_in_block(size);
     std::memcpy(at, e, size);
     return static_cast<PELEMENT_HEADER>(at);
   }
@@ -273,7 +274,7 @@ class PlacedGauge {
     copy->previous_element = parent;
     copied_.push_back(copy);
     if (const std::size_t count = child_count(source)) {
-      auto* children = new (take((count + 1) * sizeof(PELEMENT_HEADER))) PELEMENT_HEADER[count + 1];
+      auto* children = new (allocate_in_block((count + 1) * sizeof(PELEMENT_HEADER))) PELEMENT_HEADER[count + 1];
       for (std::size_t i = 0; i < count; ++i) children[i] = copy_tree(source->next_element[i], copy);
       children[count] = nullptr;
       copy->next_element = children;
