@@ -1,7 +1,7 @@
-// A panel tick of all 24 gauges with every token they read changing each tick,
+// A panel tick of every gauge, with every token the gauges read changing each tick,
 // measured beside its floor: the same needles' calibration and rate limit in a
 // plain loop over plain arrays, each table's angles measured once. And the cost
-// a gauge as the panel grows to 240 and 2400 placements.
+// a gauge as the panel grows to ten and a hundred times its gauges.
 //
 // Counters: ns_a_tick, ns_a_gauge, allocations_a_tick; floor_ns_a_tick and
 // tick_x_floor, the tick's ratio to its floor measured in the same run. The
@@ -42,7 +42,7 @@ struct ChangingTokens {
   std::vector<double*> slots;
 };
 
-// All 24 gauges, placed copies times over under their own aliases.
+// Every gauge, placed copies times over under their own aliases.
 void place_all(Panel& panel, int copies) {
   for (int copy = 0; copy < copies; ++copy)
     for (GAUGEHDR* g : panel.module().gauges())
@@ -145,7 +145,7 @@ void every_gauge_every_token(benchmark::State& state) {
 }
 BENCHMARK(every_gauge_every_token)->UseRealTime();
 
-// 24, 240 and 2400 placements: ns_a_gauge stays flat.
+// The gauge table placed once, ten and a hundred times: ns_a_gauge stays flat.
 void placements(benchmark::State& state) {
   Panel panel(ZAVRAN_MODULE_PATH);
   const int copies = static_cast<int>(state.range(0));

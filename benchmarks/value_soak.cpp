@@ -1,5 +1,5 @@
 // The long value soak, run by hand (tests/support/value_soak.h; make test runs a short
-// one): four million random value vectors through all 24 gauges, extremes and
+// one): four million random value vectors through every gauge, extremes and
 // non-finite values among them, each checked as the test checks it. The run
 // fails (and prints each fault) when any gauge shows an unsound state.
 //

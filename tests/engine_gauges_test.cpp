@@ -330,11 +330,12 @@ TEST(GaugeTable, ListShowsEveryGaugeAtItsPosition) {
   const auto r = testing_support::gaugepanel("list --json");
   ASSERT_EQ(r.status, 0) << r.err;
   const auto table = nlohmann::json::parse(r.out);
-  ASSERT_EQ(table.size(), std::size(testing_support::gauge_table));
+  ASSERT_EQ(table.size(), testing_support::gauge_count);
   for (const testing_support::GaugeTableRow& row : testing_support::gauge_table) {
-    const auto& entry = table.at(row.position - 1);
-    EXPECT_EQ(entry.at("position"), row.position) << row.name;
-    EXPECT_EQ(entry.at("name"), row.name) << "at " << row.position;
+    const int position = testing_support::gauge_position(row);
+    const auto& entry = table.at(position - 1);
+    EXPECT_EQ(entry.at("position"), position) << row.name;
+    EXPECT_EQ(entry.at("name"), row.name) << "at " << position;
     EXPECT_EQ(entry.at("width"), row.width_mm) << row.name;
     EXPECT_EQ(entry.at("help_id"), row.help_id) << row.name;
   }

@@ -21,10 +21,15 @@
 #include "host/bitmap_table.h"
 #include "panel/core/load/records.h"
 #include "panel/core/run/panel.h"
+#include "tests/support/gauge_table.h"
 #include "tests/support/gaugepanel_runner.h"
 
 namespace zavran::panel {
 namespace {
+
+using testing_support::gauge_count;
+using testing_support::gauge_position;
+using testing_support::gauge_title;
 
 using Bytes = std::vector<char>;
 
@@ -75,7 +80,7 @@ struct Spoil {
 struct CorruptionCase {
   const char* name;
   std::vector<Spoil> spoils;
-  const char* says;
+  std::string says;
 };
 
 class CorruptedModule : public ::testing::Test {
@@ -108,25 +113,25 @@ TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
   const CorruptionCase cases[] = {
       {"a child list's end turned to a pointer",
        {{[](const Module& m) { return &element(m, "Tachometer 1", 0).next_element[1]; }, far_away, sizeof(void*)}},
-       "gauge 1 (\"Tachometer 1\"): element 4 lies outside the module's writable records"},
+       gauge_title("Tachometer 1") + ": element 4 lies outside the module's writable records"},
       {"the gauge table's end turned to a pointer",
        {{[](const Module& m) { return &m.linkage().gauge_header_ptr[m.gauges().size()]; }, far_away, sizeof(void*)}},
-       "gauge 25 lies outside the module's writable records"},
+       "gauge " + std::to_string(gauge_count + 1) + " lies outside the module's writable records"},
       {"a needle's missing value callback turned to an address",
        {{[](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*)}},
-       "gauge 21 (\"Airspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
+       gauge_title("Airspeed") + ": element 2 (needle 0x1203): its value callback lies outside the module's code"},
       {"a tooltip's missing click routine turned to an address",
        {{[](const Module& m) { return &m.find("Altimeter")->mouse_rect[0].mouse_function; }, far_away, sizeof(void*)}},
-       "gauge 16 (\"Altimeter\"): the routine of mouse entry 1 lies outside the module's code"},
+       gauge_title("Altimeter") + ": the routine of mouse entry 1 lies outside the module's code"},
       {"a calibration count turned to garbage",
        {{[](const Module& m) { return &needle(m, "Tachometer 2", 1).nonlinearity_table_size; }, 1000, 4}},
-       "gauge 2 (\"Tachometer 2\"): needle 0x1703 counts 1000 calibration entries, more than 256"},
+       gauge_title("Tachometer 2") + ": needle 0x1703 counts 1000 calibration entries, more than 256"},
       {"an icon's state count turned to garbage",
        {{[](const Module& m) {
            return &reinterpret_cast<const ELEMENT_ICON&>(element(m, "Landing Gear", 1)).switch_count;
          },
          0x7FFFFFFF, 4}},
-       "gauge 23 (\"Landing Gear\"): element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
+       gauge_title("Landing Gear") + ": element 2 (icon 0x2003): it counts 2147483647 states, more than 256"},
       {"a picture's size turned to garbage",
        {{[](const Module& m) {
            const auto* table = static_cast<const ZavranBitmapTable*>(m.symbol(bitmap_table_symbol));
@@ -138,7 +143,8 @@ TEST_F(CorruptedModule, EachGarbageFieldIsRefusedBeforeItIsFollowed) {
       {"a refused gauge whose name begins with a line break",
        {{[](const Module& m) { return m.find("Airspeed")->gauge_name; }, '\n', 1},
         {[](const Module& m) { return &needle(m, "Airspeed", 1).update_cb; }, 0x10, sizeof(void*)}},
-       "gauge 21 (\"\\nirspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
+       "gauge " + std::to_string(gauge_position("Airspeed")) +
+           " (\"\\nirspeed\"): element 2 (needle 0x1203): its value callback lies outside the module's code"},
   };
   int n = 0;
   for (const CorruptionCase& c : cases) {

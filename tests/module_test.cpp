@@ -40,11 +40,12 @@ TEST_F(ModuleTest, ExportedRecords) {
 
 TEST_F(ModuleTest, GaugeTableHoldsExactlyItsGaugesInOrderWithWidthsAndHelpIds) {
   const auto& gauges = module.gauges();
-  ASSERT_EQ(gauges.size(), std::size(testing_support::gauge_table)) << "every gauge, and no other";
+  ASSERT_EQ(gauges.size(), testing_support::gauge_count) << "every gauge, and no other";
   for (const testing_support::GaugeTableRow& row : testing_support::gauge_table) {
     SCOPED_TRACE(row.name);
-    const GAUGEHDR* g = gauges[row.position - 1];
-    EXPECT_STREQ(g->gauge_name, row.name) << "at " << row.position;
+    const int position = testing_support::gauge_position(row);
+    const GAUGEHDR* g = gauges[position - 1];
+    EXPECT_STREQ(g->gauge_name, row.name) << "at " << position;
     EXPECT_EQ(g->size_x_mm, row.width_mm);
     ASSERT_NE(g->mouse_rect, nullptr);
     EXPECT_EQ(g->mouse_rect[0].help_id, row.help_id);

@@ -1,5 +1,5 @@
 // A short value soak (tests/support/value_soak.h): fifty thousand random value vectors,
-// extremes and non-finite values among them, through all 24 gauges; every
+// extremes and non-finite values among them, through every gauge; every
 // needle keeps a finite direction in [0, 360) and every icon one of its states.
 // benchmarks/value_soak runs the long one.
 #include <gtest/gtest.h>

@@ -17,7 +17,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "panel/core/run/panel.h"
 #include "panel/core/verify/verify.h"
+#include "tests/support/module_pictures.h"
 #include "tests/support/win32_support.h"
 
 namespace zavran::win32_testing {
@@ -132,7 +134,12 @@ Bytes extract(const std::string& selection) {
 TEST(Win32Module, ResourcesAreTheScriptsBitmapsAndVersionRecordInEnglish) {
   ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");
   const auto bitmaps = script_bitmaps();
-  EXPECT_EQ(bitmaps.size(), 38u) << "the module's 38 pictures";
+  std::set<UINT32> in_script;
+  for (const auto& [id, file] : bitmaps) in_script.insert(id);
+  {
+    panel::Panel native(ZAVRAN_MODULE_PATH);
+    EXPECT_EQ(in_script, testing_support::named_pictures(native.module())) << "the pictures the records name";
+  }
   std::set<std::string> expected;
   for (const auto& [id, file] : bitmaps) expected.insert("--type=2 --name=" + std::to_string(id) + " --language=1033");
   expected.insert("--type=16 --name=1 --language=1033");

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 
+#include "tests/support/gauge_table.h"
 #include "tests/support/win32_support.h"
 
 namespace zavran::win32_testing {
@@ -268,8 +269,8 @@ TEST(Win32Wine, ACorruptedModuleIsRefusedBeforeItIsFollowed) {
     std::string says;
   } cases[] = {
       {"the gauge table's end turned to a pointer",
-       [&](SpoiledDll& d) { d.set(d.symbol("Linkage") + gauge_table + 4 * 24, far_away); },
-       "gauge 25 lies outside the module's writable records"},
+       [&](SpoiledDll& d) { d.set(d.symbol("Linkage") + gauge_table + 4 * testing_support::gauge_count, far_away); },
+       "gauge " + std::to_string(testing_support::gauge_count + 1) + " lies outside the module's writable records"},
       {"a gauge's name turned to a pointer",
        [&](SpoiledDll& d) { d.set(d.get(d.symbol("Linkage") + gauge_table) + gauge_name, far_away); },
        "gauge 1: its name runs outside the module"},
