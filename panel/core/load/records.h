@@ -56,6 +56,15 @@ struct Overloaded : Handlers... {
 template <class R, class Header>
 using Like = std::conditional_t<std::is_const_v<Header>, const R, R>;
 
+// Whether a handler takes one of the records an element may be, as const as
+// its header: one that takes none (a needle's handler given a const header's
+// records, say) would never be called.
+template <class Header, class Handler>
+constexpr bool takes_a_record =
+    std::is_invocable_v<Handler&, Like<ELEMENT_STATIC_IMAGE, Header>&> ||
+    std::is_invocable_v<Handler&, Like<ELEMENT_NEEDLE, Header>&> ||
+    std::is_invocable_v<Handler&, Like<ELEMENT_ICON, Header>&> || std::is_invocable_v<Handler&, Header&>;
+
 template <class R, class Header, class Handlers>
 void hand(Header& e, Handlers& handlers) {
   if constexpr (std::is_invocable_v<Handlers&, Like<R, Header>&>) handlers(reinterpret_cast<Like<R, Header>&>(e));
@@ -64,6 +73,8 @@ void hand(Header& e, Handlers& handlers) {
 template <class Header, class... Handlers>
 void visit(UINT32 kind, Header& e, Handlers&&... handlers) {
   static_assert(std::is_same_v<std::remove_const_t<Header>, ELEMENT_HEADER>, "an element is read by its header");
+  static_assert((takes_a_record<Header, std::remove_cvref_t<Handlers>> && ...),
+                "each handler takes a record an element may be, as const as its header");
   Overloaded<std::remove_cvref_t<Handlers>...> all{std::forward<Handlers>(handlers)...};
   switch (kind) {
     case ELEMENT_TYPE_STATIC_IMAGE: return hand<ELEMENT_STATIC_IMAGE>(e, all);
