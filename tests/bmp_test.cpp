@@ -1,6 +1,7 @@
 // The bitmap reader: sound bitmaps decode to the right pixels and palette,
 // every malformed or truncated one is refused with a message naming its fault;
-// and the module's pictures as the panel finds them.
+// backgrounds in each form designers save them; and the module's pictures as
+// the panel finds them.
 #include "panel/core/formats/bmp.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <map>
 
 #include "panel/core/load/module.h"
+#include "tests/support/bmp_files.h"
 
 namespace zavran::panel {
 namespace {
@@ -186,6 +188,145 @@ TEST(BitmapReader, ResourceMessagesForItsOwnFaults) {
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const BitmapError& e) {
       EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Backgrounds: whole files at 8, 24 and 32 bits, bottom-up or top-down.
+
+using testing_support::bmp_file;
+using testing_support::BmpForm;
+
+// A 5x3 picture whose every pixel has its own colour.
+std::uint32_t test_colour(int x, int y) { return 0x100000u * (x + 1) | 0x3000u * (y + 1) | (x * 3 + y); }
+
+Bytes test_picture(BmpForm form) { return bmp_file(5, 3, test_colour, form); }
+
+TEST(PictureReader, ReadsEachFormDesignersSave) {
+  Bytes careless = test_picture({});
+  put32(careless, 2, 0);          // file size field
+  put32(careless, 6, 0xDEAD);     // reserved
+  put32(careless, info + 20, 7);  // image size field
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      {"8 bits", test_picture({.bits = 8})},
+      {"8 bits top-down", test_picture({.bits = 8, .top_down = true})},
+      {"24 bits", test_picture({.bits = 24})},
+      {"24 bits top-down", test_picture({.bits = 24, .top_down = true})},
+      {"24 bits, a version 4 header", test_picture({.bits = 24, .header = 108})},
+      {"32 bits", test_picture({.bits = 32})},
+      {"32 bits top-down", test_picture({.bits = 32, .top_down = true})},
+      {"32 bits in bit fields", test_picture({.bits = 32, .bitfields = true})},
+      {"32 bits in bit fields, a version 5 header, top-down",
+       test_picture({.bits = 32, .top_down = true, .header = 124, .bitfields = true})},
+      {"the fields the system's loader passes over, wrong", careless},
+  };
+  for (const auto& c : cases) {
+    try {
+      const Picture p = read_picture(c.file);
+      ASSERT_EQ(std::pair(p.width, p.height), std::pair(5, 3)) << c.name;
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 5; ++x) EXPECT_EQ(p.at(x, y), test_colour(x, y)) << c.name << " at " << x << "," << y;
+    } catch (const BitmapError& e) {
+      ADD_FAILURE() << c.name << ": " << e.what();
+    }
+  }
+  // The module's own pictures stay in the one form the host takes.
+  EXPECT_THROW(read_bitmap(test_picture({.bits = 24})), BitmapError);
+  EXPECT_THROW(read_bitmap(test_picture({.bits = 8, .top_down = true})), BitmapError);
+}
+
+TEST(PictureReader, RefusesEachMalformedBackgroundNamingItsFault) {
+  Bytes masks_cut = test_picture({.bits = 32, .bitfields = true});
+  masks_cut.resize(file_header + 48);
+  Bytes v5 = test_picture({.bits = 24, .header = 124});
+  put32(v5, 10, 100);
+  const struct {
+    const char* name;
+    Bytes file;
+    const char* message;
+  } cases[] = {
+      {"a resource's bytes, no file header", sound_dib(), "not a .bmp file (no \"BM\" file header)"},
+      {"a core header",
+       [] {
+         Bytes b = test_picture({});
+         put32(b, info, 12);
+         return b;
+       }(),
+       "header size 12, expected 40, 52, 56, 108 or 124 (BITMAPINFOHEADER to BITMAPV5HEADER)"},
+      {"16 bits", test_picture({.bits = 16}), "bit count 16, expected 8, 24 or 32"},
+      {"24 bits run-length compressed",
+       [] {
+         Bytes b = test_picture({});
+         put32(b, info + 16, 1);
+         return b;
+       }(),
+       "compression 1, expected 0 (uncompressed)"},
+      {"32 bits compressed otherwise",
+       [] {
+         Bytes b = test_picture({.bits = 32});
+         put32(b, info + 16, 4);
+         return b;
+       }(),
+       "compression 4, expected 0 (uncompressed) or 3 (bit fields)"},
+      {"a red mask of two runs",
+       [] {
+         Bytes b = test_picture({.bits = 32, .bitfields = true});
+         put32(b, info + 40, 0x00FF00FF);
+         return b;
+       }(),
+       "red mask 0x00FF00FF is not one run of bits"},
+      {"no green mask",
+       [] {
+         Bytes b = test_picture({.bits = 32, .bitfields = true});
+         put32(b, info + 44, 0);
+         return b;
+       }(),
+       "green mask 0x00000000 is not one run of bits"},
+      {"masks cut short", masks_cut, "bit field masks truncated: they need 52 bytes, 48 there"},
+      {"the lowest height of all",
+       [] {
+         Bytes b = test_picture({});
+         put32(b, info + 8, 0x80000000u);
+         return b;
+       }(),
+       "height 2147483648 exceeds 4096"},
+      {"rows cut short",
+       [] {
+         Bytes b = test_picture({.top_down = true});
+         b.pop_back();
+         return b;
+       }(),
+       "pixel data truncated: 3 rows of 16 bytes need 48, 47 there"},
+      {"rows inside a version 5 header", v5, "pixel offset 100 lies inside the headers and palette, which end at 138"},
+      {"an index past the palette, top-down",
+       [] {
+         Bytes b = test_picture({.bits = 8, .top_down = true});
+         b[b.size() - 8 + 2] = 200;
+         return b;
+       }(),
+       "pixel (2,2) has index 200 beyond the palette's 15 colours"},
+  };
+  for (const auto& c : cases) {
+    try {
+      read_picture(c.file);
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const BitmapError& e) {
+      EXPECT_STREQ(e.what(), c.message) << c.name;
+    }
+  }
+}
+
+TEST(PictureReader, RefusesAFileCutShortAnywhere) {
+  for (const BmpForm form : {BmpForm{.bits = 8}, BmpForm{.bits = 24, .header = 108},
+                             BmpForm{.bits = 32, .top_down = true, .bitfields = true}}) {
+    const Bytes file = test_picture(form);
+    for (std::size_t length = 0; length < file.size(); ++length) {
+      const Bytes cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length));
+      EXPECT_THROW(read_picture(cut), BitmapError) << form.bits << " bits cut to " << length << " bytes";
     }
   }
 }
