@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 
 #include "panel/core/files/panel_config.h"
 
 namespace zavran::panel {
 namespace {
 
-// A window of a file's text as the scene reads it, and the warnings it gave.
+// A window of a file's text as the scene reads it, and the warnings it gave
+// (the file's own notes first).
 struct WindowRead {
   PanelWindow window;
   std::vector<std::string> warnings;
@@ -22,6 +24,7 @@ struct WindowRead {
 WindowRead read_text(const std::string& text, bool lenient, int window = 0, const std::string& source = "panel.cfg") {
   const PanelConfig c = parse_panel_config(text, source);
   PanelReport report(source, lenient);
+  note_file(c, report);
   PanelWindow w = read_window(c, window_index(c, window, report), report);
   return {std::move(w), report.warnings()};
 }
@@ -57,7 +60,9 @@ TEST(PanelConfig, ReadsWindowsAndGaugeLines) {
   ASSERT_EQ(c.windows.size(), 2u) << "windows up to the first gap";
 
   const WindowRead first = read_text(sound_file, false);
-  EXPECT_TRUE(first.warnings.empty());
+  ASSERT_EQ(first.warnings.size(), 1u);
+  EXPECT_EQ(first.warnings[0].rfind("panel.cfg:5: Window03 follows a gap (no Window02) and is not read", 0), 0u)
+      << first.warnings[0];
   const PanelWindow& main = first.window;
   EXPECT_EQ(main.title, "Main Panel");
   EXPECT_EQ(main.line, 7);
@@ -123,19 +128,32 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
       {"no gauge name", window_with("gauge00=ZAVRAN! , 10, 10"), "no gauge name after 'ZAVRAN!'"},
       {"no position", window_with("gauge00=ZAVRAN!Airspeed"), "needs x and y"},
       {"no y", window_with("gauge00=ZAVRAN!Airspeed, 10"), "needs x and y"},
-      {"x not a number", window_with("gauge00=ZAVRAN!Airspeed, ten, 10"), "x 'ten' is not a whole number"},
-      {"y a fraction", window_with("gauge00=ZAVRAN!Airspeed, 10, 10.5"), "y '10.5' is not a whole number"},
+      {"x not a number", window_with("gauge00=ZAVRAN!Airspeed, ten, 10"),
+       "x 'ten' is not a number from -100000 to 100000"},
+      {"y a number and a word", window_with("gauge00=ZAVRAN!Airspeed, 10, 10.5mm"), "y '10.5mm' is not a number"},
       {"x far off", window_with("gauge00=ZAVRAN!Airspeed, 100001, 10"), "x '100001'"},
-      {"zero width", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 0"), "width '0' is not a whole number from 1"},
+      {"x beyond any double", window_with("gauge00=ZAVRAN!Airspeed, 1e309, 10"), "x '1e309'"},
+      {"zero width", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 0"), "width '0' is not a number from 1 to 100000"},
+      {"a width under one unit", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 0.5"),
+       "width '0.5' is not a number from 1"},
       {"negative height", window_with("gauge00=ZAVRAN!Airspeed, 10, 10, 50, -5"), "height '-5'"},
       {"a gauge twice", window_with("gauge00=ZAVRAN!Airspeed, 1, 1\ngauge00=ZAVRAN!Altimeter, 1, 1"),
        "gauge00 is given twice (first at line 4)"},
       {"a background path", window_with("file=../../etc/panel.bmp"), "names a file beside the panel file"},
       {"an absolute background", window_with("file=/tmp/panel.bmp"), "names a file beside the panel file"},
+      {"a background climbing out of its folder", window_with("file=Pictures\\..\\..\\panel.bmp"),
+       "file='Pictures\\..\\..\\panel.bmp': a background names a file beside the panel file or in a folder below it"},
+      {"a background on a drive", window_with("file=C:\\Panels\\panel.bmp"), "a background names a file beside"},
+      {"a background colour of words", window_with("Background_color=black"),
+       "Background_color takes R,G,B, each a whole number from 0 to 255, not 'black'"},
+      {"a background colour of two parts", window_with("Background_color=16,16"), "Background_color takes R,G,B"},
+      {"a background colour of four parts", window_with("Background_color=16,16,16,16"), "Background_color takes R,G,B"},
+      {"a background colour beyond 255", window_with("Background_color=256,0,0"), "Background_color takes R,G,B"},
       {"visible not 0 or 1", window_with("visible=yes"), "visible takes 0 or 1, not 'yes'"},
       {"a size twice", window_with("size_mm=10,10"), "size_mm is given twice (first at line 4)"},
       {"a size of words", window_with("size_mm=wide"), "size_mm takes WIDTH[,HEIGHT]"},
-      {"a negative size", window_with("size_mm=-5,10"), "size_mm takes WIDTH[,HEIGHT], whole numbers from 0"},
+      {"a size with another separator", window_with("size_mm=1024;768"), "size_mm takes WIDTH[,HEIGHT]"},
+      {"a negative size", window_with("size_mm=-5,10"), "size_mm takes WIDTH[,HEIGHT], each a number from 0 to 100000"},
       {"an unclosed section", window_with("[Gauges"), "section header '[Gauges' has no closing ']'"},
       {"neither section nor key", window_with("gauge00 ZAVRAN!Airspeed, 1, 1"), "is neither a [section] nor KEY=VALUE"},
       // Text from the file shows in one short line, without control characters.
@@ -157,14 +175,12 @@ TEST(PanelConfig, RefusesMalformedLinesNamingFileAndLine) {
   }
 }
 
-TEST(PanelConfig, RefusesFilesWithNothingToDraw) {
+TEST(PanelConfig, RefusesWindowsWithNothingToDraw) {
   const struct {
     const char* name;
     std::string text;
     const char* says;
   } cases[] = {
-      {"empty", "", "panel.cfg: no windows: [Window Titles] names no Window00"},
-      {"titles from 01", "[Window Titles]\nWindow01=Radio\n[Window01]\nsize_mm=1\n", "names no Window00"},
       {"no section for a window", "[Window Titles]\nWindow00=Main\n", "panel.cfg:2: Window00 has no [Window00] section"},
       {"no size", "[Window Titles]\nWindow00=Main\n[Window00]\nvisible=1\n", "panel.cfg:3: [Window00] has no size_mm"},
       {"binary data", std::string("[Window Titles]\nWindow00=Main\n\0\x01", 32), "panel.cfg:3: binary data"},
@@ -201,6 +217,63 @@ TEST(PanelConfig, LenientReadingSkipsEachBadLineWithAWarning) {
   EXPECT_EQ(c.window.gauges[0].gauge, "Airspeed");
   EXPECT_EQ(c.window.gauges[1].gauge, "Landing Gear") << "the first of a doubled number stands";
   EXPECT_EQ(c.window.background, "");
+}
+
+// A file that names no window is read, with none: what it holds instead is
+// said, and asking it for a window is the error.
+TEST(PanelConfig, AFileNamingNoWindowIsReadWithNone) {
+  const struct {
+    const char* name;
+    std::string text;
+    std::string holds;               // no_windows
+    std::vector<std::string> notes;  // note_file
+    std::string error;               // asking for Window00
+  } cases[] = {
+      {"empty",
+       "",
+       "the file has no [Window Titles] section",
+       {},
+       "panel.cfg: no window to draw: the file has no [Window Titles] section"},
+      {"only virtual cockpits",
+       "[Vcockpit01]\nsize_mm=512,512\n[VCockpit02]\nsize_mm=512,512\n",
+       "the file has no [Window Titles] section",
+       {},
+       "panel.cfg: no window to draw: the file has no [Window Titles] section, and its 2 virtual-cockpit sections "
+       "([VcockpitNN]) hold 3D panels, which are not drawn here"},
+      {"window sections without titles",
+       "[Views]\n[Window00]\nsize_mm=10,10\n",
+       "the file has no [Window Titles] section to name its [WindowNN] sections (the first on line 2)",
+       {},
+       "panel.cfg: no window to draw: the file has no [Window Titles] section to name"},
+      {"titles naming none",
+       "[Window Titles]\n; to come\n",
+       "[Window Titles] on line 1 names no window",
+       {},
+       "panel.cfg: no window to draw: [Window Titles] on line 1 names no window"},
+      {"titles from Window01",
+       "[Window Titles]\nWindow01=Radio\n[Window01]\nsize_mm=1\n",
+       "[Window Titles] on line 1 names no Window00",
+       {"panel.cfg:2: Window01 follows a gap (no Window00) and is not read"},
+       "panel.cfg: no window to draw: [Window Titles] on line 1 names no Window00"},
+  };
+  for (const auto& c : cases) {
+    const PanelConfig config = parse_panel_config(c.text, "panel.cfg");
+    EXPECT_TRUE(config.windows.empty()) << c.name;
+    EXPECT_EQ(no_windows(config), c.holds) << c.name;
+    PanelReport report("panel.cfg", false);
+    note_file(config, report);
+    const std::vector<std::string> notes = report.warnings();
+    ASSERT_EQ(notes.size(), c.notes.size()) << c.name;
+    for (std::size_t i = 0; i < notes.size(); ++i)
+      EXPECT_EQ(notes[i].rfind(c.notes[i], 0), 0u) << c.name << ": " << notes[i];
+    try {
+      window_index(config, 0, report);
+      ADD_FAILURE() << c.name << ": a window found";
+    } catch (const PanelConfigError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_EQ(no_windows(parse_panel_config("[Window Titles]\nWindow00=Main\n", "panel.cfg")), "") << "a window";
 }
 
 // The constructs real panel files hold, each a small file and what reading
@@ -257,7 +330,7 @@ TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
       {"size_mm=0,0 without a background",
        titles + main + "[Window01]\nsize_mm=0,0\n",
        1,
-       "panel.cfg:7: [Window01] has no size_mm=WIDTH[,HEIGHT] and no background",
+       "panel.cfg:8: size_mm=0,0 leaves the size to a background, and [Window01] has none (file=)",
        0,
        {},
        0,
@@ -302,22 +375,41 @@ TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
        300,
        1,
        {}},
-      {"only virtual cockpits",
-       "[Vcockpit01]\nsize_mm=512,512\n[VCockpit02]\nsize_mm=512,512\n",
-       0,
-       "panel.cfg: only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here",
-       0,
-       {},
-       0,
-       {}},
-      {"only virtual cockpits, with titles",
+      {"a virtual cockpit named as a window",
        "[Window Titles]\nWindow00=VC\n[Vcockpit01]\nsize_mm=512,512\n",
        0,
-       "panel.cfg: only virtual-cockpit sections",
+       "panel.cfg:2: Window00 has no [Window00] section",
        0,
        {},
        0,
        {}},
+      {"a gap in the titles",
+       titles + "Window17=Lost\n" + main,
+       0,
+       "",
+       400,
+       300,
+       1,
+       {"panel.cfg:4: Window17 follows a gap (no Window02) and is not read: windows are read from Window00 to the "
+        "first gap"}},
+      {"a window past the gap asked for",
+       titles + "Window17=Lost\n" + main + "[Window17]\nsize_mm=10,10\n",
+       17,
+       "panel.cfg:4: Window17 follows a gap (no Window02) and is not read: windows are read from Window00 to the "
+       "first gap (the file has Window00 to Window01)",
+       0,
+       {},
+       0,
+       {}},
+      {"decimals taken by their whole part",
+       titles + "[Window00]\nsize_mm=400.7,300.2\ngauge00=ZAVRAN!Airspeed, 10.5, -20.7, 100.9\n",
+       0,
+       "",
+       400,
+       300,
+       1,
+       {}},
+      {"a background in a sub-folder", titles + main + "[Window01]\nfile=Pictures\\panel.bmp\n", 1, "", 0, {}, 0, {}},
       {"sections and keys not used",
        "[Views]\nVIEW_FORWARD_DIR=0,0,0\n[Color]\nDay=255,255,255\n[Default View]\nX=0\n" + titles + main +
            "position=7\nBackground_color=1,2,3\nzoom_factor=1\n",
@@ -346,7 +438,7 @@ TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
       {"the same window asked for",
        titles + main + "[Window01]\nsize_mm=200,100\ngauge00=ZAVRAN!Radio, x, y\n",
        1,
-       "panel.cfg:9: gauge00: x 'x' is not a whole number",
+       "panel.cfg:9: gauge00: x 'x' is not a number",
        0,
        {},
        0,
@@ -373,6 +465,72 @@ TEST(PanelConfig, ReadsTheConstructsRealFilesHold) {
   const WindowRead sub = read_text(titles + "[Window00]\nsize_mm=4,3\ngauge00=Sub\\Deeper/Other!Radio, 1, 1\n", false);
   EXPECT_EQ(sub.window.gauges.at(0).folders, (std::vector<std::string>{"Sub", "Deeper"}));
   EXPECT_EQ(sub.window.gauges.at(0).module, "Other");
+  const WindowRead picture = read_text(titles + "[Window00]\nfile = Panels \\ Day/main.bmp\n", false);
+  EXPECT_EQ(picture.window.background_folders, (std::vector<std::string>{"Panels", "Day"}));
+  EXPECT_EQ(picture.window.background_name, "main.bmp");
+  const WindowRead decimals =
+      read_text(titles + "[Window00]\nsize_mm=40,30\ngauge00=ZAVRAN!Airspeed, 10.5, -20.7, 100.9, 0x20\n", false);
+  const GaugeLine& g = decimals.window.gauges.at(0);
+  EXPECT_EQ(std::tuple(g.x, g.y, g.width, g.height), std::tuple(10, -20, 100, 32)) << "toward zero, as the simulator";
+  const WindowRead colour = read_text(titles + "[Window00]\nsize_mm=40,30\nBACKGROUND_COLOR = 16, 32 ,48\n", false);
+  EXPECT_EQ(colour.window.background_color, 0x102030u);
+}
+
+// A window that cannot be sized names what left it so, at its line: read
+// leniently, the refused size_mm or file=; read strictly, that line is the error.
+TEST(PanelConfig, AWindowThatCannotBeSizedNamesTheCause) {
+  const std::string head = "[Window Titles]\nWindow00=Main\n[Window00]\n";  // the window's keys from line 4
+  const struct {
+    const char* name;
+    std::string keys;
+    std::string lenient;  // the error read leniently, empty when the window reads
+    std::string strict;   // the error read strictly
+  } cases[] = {
+      {"a malformed size_mm, no background", "size_mm=1024;768\n",
+       "panel.cfg:4: size_mm takes WIDTH[,HEIGHT], each a number from 0 to 100000, not '1024;768': without it "
+       "[Window00] cannot be sized (no background, file=)",
+       "panel.cfg:4: size_mm takes WIDTH[,HEIGHT]"},
+      {"a refused file=, no size_mm", "file=..\\panel.bmp\n",
+       "panel.cfg:4: file='..\\panel.bmp': a background names a file beside the panel file or in a folder below it (no "
+       "drive, '..' or leading separator): without it [Window00] cannot be sized (no size_mm)",
+       "panel.cfg:4: file='..\\panel.bmp': a background names"},
+      {"a refused file=, a size_mm of a width", "size_mm=300\nfile=C:panel.bmp\n",
+       "panel.cfg:5: file='C:panel.bmp': a background names a file beside the panel file or in a folder below it (no "
+       "drive, '..' or leading separator): without it [Window00] cannot be sized (size_mm on line 4 gives only a width)",
+       "panel.cfg:5: file='C:panel.bmp'"},
+      {"a refused file=, size_mm=0,0", "size_mm=0,0\nfile=/panel.bmp\n",
+       "panel.cfg:5: file='/panel.bmp': a background names a file beside the panel file or in a folder below it (no "
+       "drive, '..' or leading separator): without it [Window00] cannot be sized (size_mm=0,0 on line 4 leaves the size "
+       "to the background)",
+       "panel.cfg:5: file='/panel.bmp'"},
+      {"both refused", "size_mm=wide\nfile=../panel.bmp\n",
+       "panel.cfg:5: file='../panel.bmp': a background names a file beside the panel file or in a folder below it (no "
+       "drive, '..' or leading separator): without it [Window00] cannot be sized (size_mm on line 4 was refused too)",
+       "panel.cfg:4: size_mm takes WIDTH[,HEIGHT]"},
+      {"a refused size_mm, a good one after", "size_mm=wide\nsize_mm=400,300\n", "",
+       "panel.cfg:4: size_mm takes WIDTH[,HEIGHT]"},
+      {"a refused file=, a size_mm of both", "size_mm=400,300\nfile=..\\panel.bmp\n", "",
+       "panel.cfg:5: file='..\\panel.bmp'"},
+      {"size_mm of a width, no background", "size_mm=300\n",
+       "panel.cfg:4: size_mm gives no height and the window has no background (file=) to take it from",
+       "panel.cfg:4: size_mm gives no height"},
+      {"nothing", "visible=1\n",
+       "panel.cfg:3: [Window00] has no size_mm=WIDTH[,HEIGHT] and no background (file=) to take one from",
+       "panel.cfg:3: [Window00] has no size_mm"},
+  };
+  for (const auto& c : cases) {
+    for (const bool lenient : {true, false}) {
+      const std::string& says = lenient ? c.lenient : c.strict;
+      try {
+        read_text(head + c.keys, lenient);
+        EXPECT_EQ(says, "") << c.name << (lenient ? ", leniently" : ", strictly") << ": read";
+      } catch (const PanelConfigError& e) {
+        EXPECT_NE(says, "") << c.name << ": " << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind(says, 0), 0u)
+            << c.name << (lenient ? ", leniently: " : ", strictly: ") << e.what();
+      }
+    }
+  }
 }
 
 // Lenient reading keeps the first warnings, then counts: a file of bad lines

@@ -449,7 +449,7 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
   fs::copy_file(fs::path(ZAVRAN_FIXTURE_DIR) / "no_pictures.gau", directory / "Bare.gau");
   fs::create_directory(directory / "pictures");
   std::ofstream(directory / "huge.bmp").close();
-  fs::resize_file(directory / "huge.bmp", 21u << 20);
+  fs::resize_file(directory / "huge.bmp", 65u << 20);  // beyond 4096x4096 at 32 bits a pixel
   const std::string gauges =
       "size_mm=300,200\n"                    // line 4
       "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"  // line 5
@@ -465,7 +465,8 @@ TEST_F(PanelFiles, ErrorsNameTheFileAndLine) {
       {"unknown module", panel_text("size_mm=300,200\ngauge00=NOSUCH!Tachometer 1, 0, 0\n"), "5: no module NOSUCH"},
       {"missing background", panel_text("size_mm=300,200\nfile=absent.bmp\n"),
        "5: background absent.bmp is not there beside the panel file"},
-      {"a background that is no bitmap", panel_text("size_mm=300,200\nfile=panel.cfg\n"), "5: background panel.cfg "},
+      {"a background that is no bitmap", panel_text("size_mm=300,200\nfile=panel.cfg\n"),
+       "5: background panel.cfg: not a .bmp file"},
       {"a background far larger than any", panel_text("size_mm=300,200\nfile=huge.bmp\n"),
        "5: background huge.bmp is too large for a background picture"},
       {"a background that is a folder", panel_text("size_mm=300,200\nfile=pictures\n"),

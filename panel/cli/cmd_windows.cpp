@@ -30,9 +30,18 @@ std::string size_text(double width, double height) {
   return text;
 }
 
+// The notes of the file as a whole: titles past a gap, [Window Titles] again.
+std::vector<std::string> file_notes(const panel::PanelConfig& config) {
+  panel::PanelReport report(config.source, true);
+  panel::note_file(config, report);
+  return report.warnings();
+}
+
 void print_text(const panel::PanelConfig& config, const std::vector<render::WindowSummary>& windows) {
-  std::printf("%s: %zu window%s\n", panel::escaped(config.source).c_str(), windows.size(),
-              windows.size() == 1 ? "" : "s");
+  const std::string none = panel::no_windows(config);
+  std::printf("%s: %zu window%s%s\n", panel::escaped(config.source).c_str(), windows.size(),
+              windows.size() == 1 ? "" : "s", none.empty() ? "" : (": " + panel::escaped(none)).c_str());
+  for (const std::string& note : file_notes(config)) std::printf("  %s\n", panel::escaped(note).c_str());
   for (const render::WindowSummary& w : windows) {
     std::printf("%s \"%s\"", panel::numbered_key("Window", w.number).c_str(), panel::escaped(w.title).c_str());
     if (!w.problem.empty()) {
@@ -51,7 +60,13 @@ void print_text(const panel::PanelConfig& config, const std::vector<render::Wind
 }
 
 void print_json(const panel::PanelConfig& config, const std::vector<render::WindowSummary>& windows) {
-  std::string out = "{\"panel\": " + panel::json_string(config.source) + ", \"windows\": [";
+  std::string out = "{\"panel\": " + panel::json_string(config.source);
+  if (const std::string none = panel::no_windows(config); !none.empty())
+    out += ", \"no_windows\": " + panel::json_string(none);
+  out += ", \"notes\": [";
+  const std::vector<std::string> notes = file_notes(config);
+  for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? ", " : "") + panel::json_string(notes[i]);
+  out += "], \"windows\": [";
   for (std::size_t i = 0; i < windows.size(); ++i) {
     const render::WindowSummary& w = windows[i];
     if (i) out += ", ";

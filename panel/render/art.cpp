@@ -100,6 +100,18 @@ Surface convert_bitmap(const panel::Bitmap& bitmap, bool see_through) {
   return s;
 }
 
+Surface convert_picture(const panel::Picture& picture) {
+  Surface s = make_surface(CAIRO_FORMAT_RGB24, picture.width, picture.height);
+  cairo_surface_flush(s.get());
+  unsigned char* data = cairo_image_surface_get_data(s.get());
+  const int stride = cairo_image_surface_get_stride(s.get());
+  for (int y = 0; y < picture.height; ++y)
+    std::copy_n(picture.pixels.data() + static_cast<std::size_t>(y) * picture.width, picture.width,
+                reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride));
+  cairo_surface_mark_dirty(s.get());
+  return s;
+}
+
 const panel::Bitmap& ModuleArt::bitmap(std::uint16_t id) {
   if (auto it = bitmaps_.find(id); it != bitmaps_.end()) return it->second;
   const auto bytes = module_.bitmap(id);

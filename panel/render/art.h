@@ -69,6 +69,9 @@ Context make_context(cairo_surface_t* target);
 // transparent black when see_through, opaque black otherwise.
 Surface convert_bitmap(const panel::Bitmap& bitmap, bool see_through);
 
+// A background picture as an opaque RGB24 surface.
+Surface convert_picture(const panel::Picture& picture);
+
 // A picture and the two pixman images made with it, once: one composited as
 // it stands, one that takes a transform and a filter for each composite (a
 // pixman image keeps them, and changing the first between none and some

@@ -12,19 +12,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A background picture is at most bitmap_size_limit square at 8 bits a pixel.
-constexpr std::size_t background_file_limit = 20u << 20;
+// A background picture is at most bitmap_size_limit square at 32 bits a pixel,
+// and its headers and palette a few kilobytes.
+constexpr std::size_t background_file_limit =
+    std::size_t{4} * panel::bitmap_size_limit * panel::bitmap_size_limit + (64u << 10);
 
 std::string directory_of(const std::string& path) {
   const fs::path parent = fs::path(path).parent_path();
   return parent.empty() ? "." : parent.string();
 }
 
-panel::Bitmap read_background(const std::string& path) {
+panel::Picture read_background(const std::string& path) {
   std::string bytes;
   switch (panel::read_file_within(path, background_file_limit, bytes)) {
     case panel::FileRead::done:
-      return panel::read_bitmap({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+      return panel::read_picture({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
     case panel::FileRead::too_large: throw RenderError("is too large for a background picture");
     case panel::FileRead::unreadable: break;
   }
@@ -77,6 +79,17 @@ std::optional<std::string> find_beside(const std::string& directory, const std::
   return find_entry(directory, name, false);
 }
 
+std::optional<std::string> find_below(const std::string& directory, const std::vector<std::string>& folders,
+                                      const std::string& name) {
+  std::string folder = directory;
+  for (const std::string& part : folders) {
+    const auto found = find_folder(folder, part);
+    if (!found) return std::nullopt;
+    folder = *found;
+  }
+  return find_beside(folder, name);
+}
+
 std::optional<std::string> find_module(const std::vector<std::string>& folders, const std::string& name,
                                        const std::string& panel_directory, const std::string& command_module) {
   const std::string file = name + ".gau";
@@ -84,13 +97,7 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
     std::error_code error;
     if (fs::is_regular_file(command_module, error)) return command_module;
   }
-  std::string directory = panel_directory;
-  for (const std::string& folder : folders) {
-    const auto found = find_folder(directory, folder);
-    if (!found) return std::nullopt;
-    directory = *found;
-  }
-  return find_beside(directory, file);
+  return find_below(panel_directory, folders, file);
 }
 
 // ---------------------------------------------------------------------------
@@ -100,6 +107,7 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
 
 PanelScene::PanelScene(const panel::PanelConfig& config, const SceneOptions& options)
     : report_(config.source, options.lenient) {
+  if (options.file_notes) panel::note_file(config, report_);
   window_ = panel::read_window(config, panel::window_index(config, options.window, report_), report_);
   const std::string directory = directory_of(config.source);
   load_background(directory);
@@ -110,14 +118,20 @@ PanelScene::PanelScene(const panel::PanelConfig& config, const SceneOptions& opt
 PanelScene::~PanelScene() = default;
 
 void PanelScene::load_background(const std::string& panel_directory) {
-  const panel::PanelWindow& w = window_;
+  panel::PanelWindow& w = window_;
   if (w.background.empty()) return;
-  const auto path = find_beside(panel_directory, w.background);
+  const auto path = find_below(panel_directory, w.background_folders, w.background_name);
   try {
-    if (!path) throw RenderError("is not there beside the panel file");
-    backdrop_ = convert_bitmap(read_background(*path), false);
+    if (!path)
+      throw RenderError(w.background_folders.empty() ? "is not there beside the panel file"
+                                                     : "is not there below the panel file's folder");
+    backdrop_ = convert_picture(read_background(*path));
   } catch (const std::exception& e) {
-    report_.complain(w.background_line, "background " + panel::shown_text(w.background) + " " + e.what());
+    // "background NAME is not there", "background NAME: bit count 16, expected 8, 24 or 32"
+    const bool picture = dynamic_cast<const panel::BitmapError*>(&e) != nullptr;
+    const std::string what = "background " + panel::shown_text(w.background) + (picture ? ": " : " ") + e.what();
+    w.background_refused = panel::Refusal{w.background_line, what};
+    report_.complain(w.background_line, what);
   }
 }
 
@@ -127,17 +141,9 @@ void PanelScene::size_window(const SceneOptions& options) {
   const panel::PanelWindow& w = window_;
   const double picture_width = backdrop_ ? cairo_image_surface_get_width(backdrop_.get()) : 0;
   const double picture_height = backdrop_ ? cairo_image_surface_get_height(backdrop_.get()) : 0;
-  if (!w.width && !backdrop_)
-    report_.fatal(w.size_line, "the window has no size_mm and its background could not be read to size it");
+  panel::check_size(w, backdrop_ != nullptr, report_);
   const double width = w.width ? w.width : picture_width;
-  double height = 0;
-  if (w.height) {
-    height = *w.height;
-  } else if (backdrop_) {
-    height = width * picture_height / picture_width;
-  } else {
-    report_.fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
-  }
+  const double height = w.height ? *w.height : width * picture_height / picture_width;
   scale_ = options.scale ? *options.scale : backdrop_ ? picture_width / width : default_panel_scale;
   size_ = gauge_rect(0, 0, width, height, scale_);
   if (auto fault = oversize(size_.width, size_.height))
@@ -243,8 +249,12 @@ void PanelScene::gather_views() {
     if (!gauge) continue;  // taken off the panel by a scenario
     views_.push_back(view_of(*p.art, *gauge, p.rect));
   }
-  if (!painter_)
-    painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, Backdrop{.picture = backdrop_.get()});
+  if (!painter_) {
+    // The window's own colour where no background is drawn, as the simulator paints it.
+    Backdrop backdrop{.picture = backdrop_.get()};
+    if (!backdrop_ && window_.background_color) backdrop.colour = *window_.background_color;
+    painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, backdrop);
+  }
 }
 
 cairo_surface_t* PanelScene::draw() {
@@ -262,7 +272,8 @@ std::vector<WindowSummary> summarize_windows(const panel::PanelConfig& config, c
   for (const panel::WindowListing& listing : config.windows) {
     WindowSummary w{.number = listing.number, .title = listing.title};
     try {
-      const PanelScene scene(config, {.module_path = module_path, .window = listing.number, .lenient = true});
+      const PanelScene scene(
+          config, {.module_path = module_path, .window = listing.number, .lenient = true, .file_notes = false});
       const panel::PanelWindow& window = scene.window();
       w.scale = scene.scale();
       w.size = {0, 0, scene.width(), scene.height()};

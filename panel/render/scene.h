@@ -35,11 +35,17 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
 // The file called name in directory, its letter case aside, or nothing.
 std::optional<std::string> find_beside(const std::string& directory, const std::string& name);
 
+// The file called name in the folders below directory, outermost first, each
+// name's letter case aside, or nothing.
+std::optional<std::string> find_below(const std::string& directory, const std::vector<std::string>& folders,
+                                      const std::string& name);
+
 struct SceneOptions {
   std::string module_path;      // the command's module (--module or the default)
   std::optional<double> scale;  // device pixels per panel unit; see default_panel_scale
   int window = 0;               // WindowNN to draw
   bool lenient = false;
+  bool file_notes = true;  // the notes of the file as a whole (panel::note_file) among the warnings
 };
 
 class PanelScene {
@@ -51,7 +57,8 @@ class PanelScene {
   // the scale, or a background that cannot be read; when lenient, such a line
   // is skipped with a warning instead. A window too large to draw, or with
   // nothing to size it, is an error either way. Other windows' lines are not
-  // read.
+  // read. The window is painted in its Background_color where it has no
+  // background picture, in the panel's own colour without either.
   PanelScene(const std::string& panel_path, const SceneOptions& options);
   // The same from a file already read.
   PanelScene(const panel::PanelConfig& config, const SceneOptions& options);

@@ -1,6 +1,7 @@
 #include "panel/core/files/panel_config.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <utility>
@@ -35,10 +36,18 @@ std::optional<int> numbered(std::string_view name, std::string_view prefix) {
   return n;
 }
 
-std::optional<int> whole(std::string_view text, int low) {
-  const auto v = parse_integer(trim(text), low, coordinate_limit);
-  if (!v) return std::nullopt;
-  return static_cast<int>(*v);
+// A number of panel units from low to coordinate_limit: a whole number, or a
+// decimal taken by its whole part, as the simulator places it.
+std::optional<int> units(std::string_view text, int low) {
+  const RealRead read = parse_real(trim(text));
+  if (!read.value) return std::nullopt;
+  const double whole = std::trunc(*read.value);
+  if (whole < low || whole > coordinate_limit) return std::nullopt;
+  return static_cast<int>(whole);
+}
+
+std::string units_rule(int low) {
+  return "a number from " + std::to_string(low) + " to " + std::to_string(coordinate_limit);
 }
 
 std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
@@ -69,9 +78,28 @@ std::optional<std::string> section_name(std::string_view line) {
   return folded(trim(line.substr(1, line.size() - 2)));
 }
 
-void keep_few(std::vector<int>& lines, int line) {
+template <typename Line>
+void keep_few(std::vector<Line>& lines, Line line) {
   if (lines.size() < warning_limit) lines.push_back(line);
 }
+
+// A path below the panel file's folder as the file writes it (SUB\NAME, with
+// '\' or '/'), as its parts, or nothing when a part is not a plain name: so
+// that what it names stays below the panel file.
+std::optional<std::vector<std::string>> path_below(std::string_view path) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t separator = path.find_first_of("\\/");
+    const std::string_view part = trim(path.substr(0, separator));
+    if (!is_plain_file_name(part)) return std::nullopt;
+    parts.emplace_back(part);
+    if (separator == std::string_view::npos) return parts;
+    path = path.substr(separator + 1);
+  }
+}
+
+constexpr const char* below_rule =
+    "names a file beside the panel file or in a folder below it (no drive, '..' or leading separator)";
 
 // ---------------------------------------------------------------------------
 // Indexing: one pass over the text finds the sections this reading uses.
@@ -84,8 +112,8 @@ struct Span {
 
 struct Index {
   Span titles;
-  std::vector<int> titles_repeats;
   std::map<int, Span> windows;  // by number
+  int first_window = 0;         // the first [WindowNN] header's line
   int virtual_cockpits = 0;
 };
 
@@ -111,6 +139,7 @@ Index index_sections(std::string_view text) {
       if (*name == "window titles") {
         start(index.titles);
       } else if (const auto n = numbered(*name, "window"); n && *n <= last_window) {
+        if (!index.first_window) index.first_window = number;
         start(index.windows[*n]);
       } else if (numbered(*name, "vcockpit")) {
         ++index.virtual_cockpits;
@@ -138,12 +167,11 @@ using KeyReader = std::optional<std::string> (*)(const KeyLine&, PanelWindow&);
 std::optional<std::string> read_size(const KeyLine& e, PanelWindow& w) {
   const std::string_view v = e.value;
   const std::size_t comma = v.find(',');
-  const auto width = whole(v.substr(0, comma), 0);
+  const auto width = units(v.substr(0, comma), 0);
   std::optional<int> height;
-  if (comma != std::string_view::npos) height = whole(v.substr(comma + 1), 0);
+  if (comma != std::string_view::npos) height = units(v.substr(comma + 1), 0);
   if (!width || (comma != std::string_view::npos && !height))
-    return "size_mm takes WIDTH[,HEIGHT], whole numbers from 0 to " + std::to_string(coordinate_limit) + ", not " +
-           quoted(v);
+    return "size_mm takes WIDTH[,HEIGHT], each " + units_rule(0) + ", not " + quoted(v);
   // A width of 0 leaves the size to the background, as the simulator does.
   w.width = *width;
   w.height = *width && height && *height ? height : std::nullopt;
@@ -152,10 +180,29 @@ std::optional<std::string> read_size(const KeyLine& e, PanelWindow& w) {
 }
 
 std::optional<std::string> read_background(const KeyLine& e, PanelWindow& w) {
-  if (!is_plain_file_name(e.value))
-    return "file=" + quoted(e.value) + ": a background names a file beside the panel file (no path separator or '..')";
+  auto parts = path_below(e.value);
+  if (!parts) return "file=" + quoted(e.value) + ": a background " + below_rule;
   w.background = std::string(e.value);
+  w.background_name = std::move(parts->back());
+  parts->pop_back();
+  w.background_folders = std::move(*parts);
   w.background_line = e.line;
+  return std::nullopt;
+}
+
+// R,G,B, each 0 to 255, as 0x00RRGGBB.
+std::optional<std::string> read_background_color(const KeyLine& e, PanelWindow& w) {
+  std::uint32_t colour = 0;
+  std::string_view rest = e.value;
+  for (int part = 0; part < 3; ++part) {
+    const std::size_t comma = part < 2 ? rest.find(',') : std::string_view::npos;
+    const auto v = parse_integer(trim(rest.substr(0, comma)), 0, 255);
+    if (!v || (part < 2 && comma == std::string_view::npos))
+      return "Background_color takes R,G,B, each a whole number from 0 to 255, not " + quoted(e.value);
+    colour = colour << 8 | static_cast<std::uint32_t>(*v);
+    if (comma != std::string_view::npos) rest = rest.substr(comma + 1);
+  }
+  w.background_color = colour;
   return std::nullopt;
 }
 
@@ -184,11 +231,17 @@ struct WindowKey {
   std::string_view name;  // lower case; the prefix of a numbered key
   bool numbered;          // gaugeNN: one key per number
   KeyReader read;
+  // Where a refusal is kept when the window needs the key to be sized.
+  std::optional<Refusal> PanelWindow::*refusal = nullptr;
 };
 
 constexpr WindowKey window_keys[] = {
-    {"size_mm", false, read_size}, {"file", false, read_background}, {"visible", false, read_visible},
-    {"ident", false, read_ident},  {"gauge", true, read_gauge},
+    {"size_mm", false, read_size, &PanelWindow::size_refused},
+    {"file", false, read_background, &PanelWindow::background_refused},
+    {"background_color", false, read_background_color},
+    {"visible", false, read_visible},
+    {"ident", false, read_ident},
+    {"gauge", true, read_gauge},
 };
 
 // The table's entry for a key and the key's number, or nothing for a key not read.
@@ -224,14 +277,18 @@ void read_window_line(int number, std::string_view raw, PanelWindow& w,
     return;
   }
   const KeyLine e{.key = key, .value = trim(line.substr(equals + 1)), .line = number, .number = found->second};
-  if (auto fault = found->first->read(e, w)) {
+  const WindowKey& k = *found->first;
+  auto fault = k.read(e, w);
+  if (k.refusal) w.*k.refusal = fault ? std::optional<Refusal>(Refusal{number, *fault}) : std::nullopt;
+  if (fault) {
     seen.erase(*found);  // a later good line of the same key may stand
     report.complain(number, *fault);
   }
 }
 
-// The windows [Window Titles] names, Window00 up to the first gap.
-std::vector<WindowListing> list_windows(std::string_view text, const Index& index) {
+// The windows [Window Titles] names, Window00 up to the first gap, and the
+// titles past it.
+std::vector<WindowListing> list_windows(std::string_view text, const Index& index, std::vector<UnreadTitle>& past_gap) {
   std::map<int, WindowListing> named;
   if (index.titles.line)
     for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1,
@@ -261,7 +318,15 @@ std::vector<WindowListing> list_windows(std::string_view text, const Index& inde
     }
     windows.push_back(std::move(w));
   }
+  for (auto it = named.upper_bound(static_cast<int>(windows.size())); it != named.end(); ++it)
+    keep_few(past_gap, UnreadTitle{.number = it->first, .line = it->second.title_line});
   return windows;
+}
+
+std::string gap_note(const PanelConfig& config, const UnreadTitle& t) {
+  return numbered_key("Window", t.number) + " follows a gap (no " +
+         numbered_key("Window", static_cast<int>(config.windows.size())) +
+         ") and is not read: windows are read from Window00 to the first gap";
 }
 
 }  // namespace
@@ -301,21 +366,13 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
     return fail(quoted(value) + " is not MODULE!Gauge Name, x, y[, w[, h[, parameters]]]");
   GaugeLine g;
   // SUB\MODULE: each part a plain name, so that the module stays below the panel file.
-  std::string_view path = trim(value.substr(0, bang));
+  const std::string_view path = trim(value.substr(0, bang));
   if (path.empty()) return fail("no module before '!'");
-  for (;;) {
-    const std::size_t separator = path.find_first_of("\\/");
-    const std::string_view part = trim(path.substr(0, separator));
-    if (!is_plain_file_name(part))
-      return fail("module " + quoted(trim(value.substr(0, bang))) +
-                  " names a file beside the panel file or in a folder below it (no drive, '..' or leading separator)");
-    if (separator == std::string_view::npos) {
-      g.module = std::string(part);
-      break;
-    }
-    g.folders.emplace_back(part);
-    path = path.substr(separator + 1);
-  }
+  auto parts = path_below(path);
+  if (!parts) return fail("module " + quoted(path) + " " + below_rule);
+  g.module = std::move(parts->back());
+  parts->pop_back();
+  g.folders = std::move(*parts);
   // Name, x, y, width, height, and the parameters: everything after the fifth comma.
   std::vector<std::string_view> fields;
   std::string_view rest = value.substr(bang + 1);
@@ -329,23 +386,19 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
   g.gauge = std::string(trim(fields[0]));
   if (g.gauge.empty()) return fail("no gauge name after '" + shown_text(g.module) + "!'");
   if (fields.size() < 3) return fail("\"" + shown_text(g.gauge) + "\" needs x and y after its name");
-  const auto x = whole(fields[1], -coordinate_limit);
-  const auto y = whole(fields[2], -coordinate_limit);
-  if (!x) return fail("x " + quoted(trim(fields[1])) + " is not a whole number");
-  if (!y) return fail("y " + quoted(trim(fields[2])) + " is not a whole number");
+  const auto x = units(fields[1], -coordinate_limit);
+  const auto y = units(fields[2], -coordinate_limit);
+  if (!x) return fail("x " + quoted(trim(fields[1])) + " is not " + units_rule(-coordinate_limit));
+  if (!y) return fail("y " + quoted(trim(fields[2])) + " is not " + units_rule(-coordinate_limit));
   g.x = *x;
   g.y = *y;
   const auto size = [&](std::size_t i, std::optional<int>& out) {
     if (fields.size() <= i || trim(fields[i]).empty()) return true;
-    out = whole(fields[i], 1);
+    out = units(fields[i], 1);
     return out.has_value();
   };
-  if (!size(3, g.width))
-    return fail("width " + quoted(trim(fields[3])) + " is not a whole number from 1 to " +
-                std::to_string(coordinate_limit));
-  if (!size(4, g.height))
-    return fail("height " + quoted(trim(fields[4])) + " is not a whole number from 1 to " +
-                std::to_string(coordinate_limit));
+  if (!size(3, g.width)) return fail("width " + quoted(trim(fields[3])) + " is not " + units_rule(1));
+  if (!size(4, g.height)) return fail("height " + quoted(trim(fields[4])) + " is not " + units_rule(1));
   if (fields.size() > 5) g.parameters = std::string(trim(fields[5]));
   return {.gauge = std::move(g)};
 }
@@ -360,14 +413,11 @@ PanelConfig parse_panel_config(std::string text, const std::string& source) {
   if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, 3, ' ');  // a UTF-8 byte order mark
   config.text = std::move(text);
   const Index index = index_sections(config.text);
-  config.windows = list_windows(config.text, index);
+  config.windows = list_windows(config.text, index, config.past_gap);
   config.virtual_cockpits = index.virtual_cockpits;
   config.titles_line = index.titles.line;
+  config.first_window_section = index.first_window;
   config.repeated_titles_sections = index.titles.repeats;
-  // Titles or not, a file whose only panels are 3D ones has nothing for this reader.
-  if (index.virtual_cockpits && index.windows.empty())
-    report.fatal(0, "only virtual-cockpit sections ([VcockpitNN]): they hold 3D panels, which are not drawn here");
-  if (config.windows.empty()) report.fatal(index.titles.line, "no windows: [Window Titles] names no Window00");
   return config;
 }
 
@@ -387,22 +437,72 @@ PanelConfig read_panel_config(const std::string& path) {
   throw PanelConfigError(path + ": cannot be read");
 }
 
+void note_file(const PanelConfig& config, PanelReport& report) {
+  for (const int line : config.repeated_titles_sections)
+    report.note(line, "[Window Titles] appears again (first at line " + std::to_string(config.titles_line) +
+                          "): the first is read, this one is not");
+  for (const UnreadTitle& t : config.past_gap) report.note(t.line, gap_note(config, t));
+}
+
+std::string no_windows(const PanelConfig& config) {
+  if (!config.windows.empty()) return "";
+  if (!config.titles_line)
+    return config.first_window_section ? "the file has no [Window Titles] section to name its [WindowNN] sections "
+                                         "(the first on line " +
+                                             std::to_string(config.first_window_section) + ")"
+                                       : "the file has no [Window Titles] section";
+  return "[Window Titles] on line " + std::to_string(config.titles_line) + " names no " +
+         (config.past_gap.empty() ? "window" : "Window00");
+}
+
 std::size_t window_index(const PanelConfig& config, int number, const PanelReport& report) {
+  if (config.windows.empty()) {
+    std::string why = "no window to draw: " + no_windows(config);
+    if (config.virtual_cockpits == 1)
+      why += ", and its virtual-cockpit section ([VcockpitNN]) holds a 3D panel, which is not drawn here";
+    if (config.virtual_cockpits > 1)
+      why += ", and its " + std::to_string(config.virtual_cockpits) +
+             " virtual-cockpit sections ([VcockpitNN]) hold 3D panels, which are not drawn here";
+    report.fatal(0, why);
+  }
   const auto found = std::find_if(config.windows.begin(), config.windows.end(),
                                   [&](const WindowListing& w) { return w.number == number; });
-  if (found == config.windows.end())
-    report.fatal(0, "no " + numbered_key("Window", number) + " (the file has Window00 to " +
-                        numbered_key("Window", config.windows.back().number) + ")");
-  return static_cast<std::size_t>(found - config.windows.begin());
+  if (found != config.windows.end()) return static_cast<std::size_t>(found - config.windows.begin());
+  const std::string there = "the file has Window00 to " + numbered_key("Window", config.windows.back().number);
+  for (const UnreadTitle& t : config.past_gap)
+    if (t.number == number) report.fatal(t.line, gap_note(config, t) + " (" + there + ")");
+  report.fatal(0, "no " + numbered_key("Window", number) + " (" + there + ")");
+}
+
+void check_size(const PanelWindow& w, bool picture, const PanelReport& report) {
+  if (picture || (w.width && w.height)) return;
+  const std::string section = "[" + numbered_key("Window", w.number) + "]";
+  const bool given = w.size_line != w.line;  // a size_mm was taken
+  const std::string size_line = std::to_string(w.size_line);
+  if (w.background_refused) {
+    // The background was to size the window: it is the cause.
+    const std::string lacking = w.size_refused
+                                    ? "size_mm on line " + std::to_string(w.size_refused->line) + " was refused too"
+                                : !given   ? "no size_mm"
+                                : !w.width ? "size_mm=0,0 on line " + size_line + " leaves the size to the background"
+                                           : "size_mm on line " + size_line + " gives only a width";
+    report.fatal(w.background_refused->line,
+                 w.background_refused->what + ": without it " + section + " cannot be sized (" + lacking + ")");
+  }
+  if (w.size_refused)
+    report.fatal(w.size_refused->line,
+                 w.size_refused->what + ": without it " + section + " cannot be sized (no background, file=)");
+  if (!given)
+    report.fatal(w.line, section + " has no size_mm=WIDTH[,HEIGHT] and no background (file=) to take one from");
+  if (!w.width)
+    report.fatal(w.size_line, "size_mm=0,0 leaves the size to a background, and " + section + " has none (file=)");
+  report.fatal(w.size_line, "size_mm gives no height and the window has no background (file=) to take it from");
 }
 
 PanelWindow read_window(const PanelConfig& config, std::size_t index, PanelReport& report) {
   const WindowListing& listing = config.windows.at(index);
   const std::string key = numbered_key("Window", listing.number);
   const std::string section = "[" + key + "]";
-  for (const int line : config.repeated_titles_sections)
-    report.note(line, "[Window Titles] appears again (first at line " + std::to_string(config.titles_line) +
-                          "): the first is read, this one is not");
   for (const int line : listing.repeated_titles)
     report.note(line, key + " is named again (first at line " + std::to_string(listing.title_line) +
                           "): the first title is kept");
@@ -416,10 +516,7 @@ PanelWindow read_window(const PanelConfig& config, std::size_t index, PanelRepor
   for_each_line(config.text, listing.body_begin, listing.body_end, listing.section_line + 1,
                 [&](int number, std::string_view line) { read_window_line(number, line, w, seen, report); });
   if (!w.size_line) w.size_line = w.line;
-  if (!w.width && w.background.empty())
-    report.fatal(w.line, section + " has no size_mm=WIDTH[,HEIGHT] and no background (file=) to take one from");
-  if (!w.height && w.background.empty())
-    report.fatal(w.size_line, "size_mm gives no height and the window has no background to take it from");
+  check_size(w, !w.background.empty(), report);
   std::stable_sort(w.gauges.begin(), w.gauges.end(),
                    [](const GaugeLine& a, const GaugeLine& b) { return a.number < b.number; });
   return w;
