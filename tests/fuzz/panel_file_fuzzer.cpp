@@ -1,10 +1,11 @@
 // Panel files with their backgrounds: the input is a panel file, and after a
-// line "====panel.bmp====" the bytes of a background beside it. The file is
-// written to a folder of its own with the background and read as `render
-// --panel` reads it: indexed, then its first and its last window built into a
-// scene on the real module (leniently, then strictly) and the lenient scene
-// drawn when it is of a drawable size. Whatever is wrong is refused with one
-// line; a lenient scene keeps at most its bounded warnings.
+// line "====panel.bmp====" the bytes of a background. The file is written to a
+// folder of its own with the background as panel.bmp beside it and as
+// Sub/panel.bmp in a folder below, and read as `render --panel` and `windows`
+// read it: indexed, its file notes taken, then its first and its last window
+// built into a scene on the real module (leniently, then strictly) and the
+// lenient scene drawn when it is of a drawable size. Whatever is wrong is
+// refused with one line; a lenient scene keeps at most its bounded warnings.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,12 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t mark = input.find(background_mark);
   const auto& folder = fuzzing::scratch_folder();
   const auto panel_file = folder / "panel.cfg";
-  const auto background = folder / "panel.bmp";
+  std::filesystem::create_directories(folder / "Sub");
   fuzzing::write_file(panel_file, input.substr(0, mark));
-  if (mark == std::string_view::npos) {
-    std::filesystem::remove(background);
-  } else {
-    fuzzing::write_file(background, input.substr(mark + background_mark.size()));
+  for (const auto& background : {folder / "panel.bmp", folder / "Sub" / "panel.bmp"}) {
+    if (mark == std::string_view::npos) {
+      std::filesystem::remove(background);
+    } else {
+      fuzzing::write_file(background, input.substr(mark + background_mark.size()));
+    }
   }
 
   panel::PanelConfig config;
@@ -61,7 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzzing::check_message(e.what(), "panel file");
     return 0;
   }
-  if (config.windows.empty()) return 0;
+  panel::PanelReport notes(config.source, true);
+  panel::note_file(config, notes);
+  for (const std::string& n : notes.warnings()) fuzzing::check_message(n, "note");
+  if (config.windows.empty()) {
+    fuzzing::check_message(panel::no_windows(config), "no windows");
+    build(config, 0, false);
+    return 0;
+  }
   for (bool lenient : {true, false}) {
     build(config, config.windows.front().number, lenient);
     if (config.windows.size() > 1) build(config, config.windows.back().number, lenient);
