@@ -49,8 +49,7 @@ void background(std::span<const std::uint8_t> bytes) {
                    "one colour per pixel");
   for (const std::uint32_t colour : picture.pixels) fuzzing::require(colour <= 0xFFFFFF, "colours of 24 bits");
   const render::Surface surface = render::convert_picture(picture);
-  fuzzing::require(cairo_image_surface_get_height(surface.get()) == picture.height,
-                   "the surface as high as the picture");
+  fuzzing::require(cairo_image_surface_get_height(surface.get()) == picture.height, "the surface as high as the picture");
 }
 
 }  // namespace
