@@ -495,6 +495,16 @@ TEST(RealPanel, WindowsListsAsJsonAndRefusesWhatIsNoPanelFile) {
   EXPECT_NE(json.out.find("{\"number\": 1, \"title\": \"Gear Overlay\", \"width_units\": 200"), std::string::npos)
       << json.out;
   EXPECT_EQ(json.out.find('\n'), json.out.size() - 1) << "one JSON line";
+  EXPECT_NE(json.out.find("\"notes\": [\"" + path + ":14: Window06 follows a gap"), std::string::npos) << json.out;
+  const std::string cockpits = ::testing::TempDir() + "/cockpits_" + std::to_string(getpid()) + ".cfg";
+  std::ofstream(cockpits) << "[Vcockpit01]\nsize_mm=512,512\n";
+  const auto none = gaugepanel("windows --json --panel '" + cockpits + "'");
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("\"no_windows\": \"the file has no [Window Titles] section\", \"notes\": [], \"windows\": [], "
+                          "\"virtual_cockpits\": 1}"),
+            std::string::npos)
+      << none.out;
+  fs::remove(cockpits);
   const struct {
     const char* name;
     std::string arguments;
