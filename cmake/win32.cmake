@@ -6,17 +6,17 @@ enable_language(RC)
 # start-up code (so nothing could run static constructors: the records are all
 # constant-initialised), its entry point is DllMain itself, and it exports its two
 # records by their plain names and nothing else (module/zavran.def). Its pictures
-# and version record come from res/zavran.rc, whose bitmap files windres finds
-# beside the script.
+# and version record come from res/zavran.rc as the build fills in its version
+# (ZAVRAN_RESOURCE_SCRIPT); windres finds the bitmap files it names in res/.
 add_library(zavran_module MODULE
   module/dll_main.cpp
   module/zavran.def
-  res/zavran.rc
+  ${ZAVRAN_RESOURCE_SCRIPT}
   $<TARGET_OBJECTS:zavran_module_objects>)
 target_include_directories(zavran_module PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/res)
 # The script names its bitmap files; a redrawn picture rebuilds the resources.
 file(GLOB zavran_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/res/*.bmp)
-set_source_files_properties(res/zavran.rc PROPERTIES OBJECT_DEPENDS "${zavran_pictures}")
+set_source_files_properties(${ZAVRAN_RESOURCE_SCRIPT} PROPERTIES OBJECT_DEPENDS "${zavran_pictures}")
 target_compile_options(zavran_module PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>)
 set_target_properties(zavran_module PROPERTIES
   OUTPUT_NAME ZAVRAN PREFIX "" SUFFIX ".gau"

@@ -57,9 +57,11 @@ TEST(Artwork, ResourceScriptNamesEveryBitmapAndTheVersionRecord) {
     EXPECT_NE(rc.find("0x" + name.substr(0, 4) + " BITMAP \"" + name + "\"\n"), std::string::npos) << name;
   }
   for (const char* line :
-       {"1 VERSIONINFO\n", "FILEVERSION 1,0,0,0\n", "PRODUCTVERSION 1,0,0,0\n", "FILETYPE 0x2\n", "BLOCK \"040904b0\"",
-        "VALUE \"FileDescription\", \"FS2000 Gauge for CFS2\"", "VALUE \"FileVersion\", \"1.0.0\"",
-        "VALUE \"ProductVersion\", \"1.0.0\"", "VALUE \"Translation\", 0x0409, 0x04b0"})
+       {"1 VERSIONINFO\n", "FILEVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n",
+        "PRODUCTVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n", "FILETYPE 0x2\n",
+        "BLOCK \"040904b0\"", "VALUE \"FileDescription\", \"FS2000 Gauge for CFS2\"",
+        "VALUE \"FileVersion\", \"@PROJECT_VERSION@\"", "VALUE \"ProductVersion\", \"@PROJECT_VERSION@\"",
+        "VALUE \"Translation\", 0x0409, 0x04b0"})
     EXPECT_NE(rc.find(line), std::string::npos) << line;
 }
 

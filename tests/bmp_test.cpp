@@ -451,6 +451,26 @@ TEST_F(BitmapTable, CarriesEachNamedBitmapWithoutItsFileHeader) {
   EXPECT_NE(table.find("bitmap_1700[] = {\n    40,0,0,0,"), std::string::npos) << table;
 }
 
+// The version record as the native module exports it: the fixed part's halves
+// as FILEVERSION's four numbers pair up, the strings in the script's order.
+TEST_F(BitmapTable, CarriesTheVersionRecord) {
+  const TableRun r =
+      run("1 VERSIONINFO\nFILEVERSION 1,2,3,4\nPRODUCTVERSION 5,6,7,0\nFILETYPE 0x2\nBEGIN\n"
+          "  VALUE \"FileDescription\", \"Gauges\"\n  VALUE \"ProductVersion\", \"5.6.7\"\n"
+          "  VALUE \"Translation\", 0x0409, 0x04b0\nEND\n",
+          {});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(table.find("{\"FileDescription\", \"Gauges\"},\n    {\"ProductVersion\", \"5.6.7\"},\n"), std::string::npos)
+      << table;
+  EXPECT_NE(
+      table.find("ZavranVersion = {\n    0xFEEF04BD, {0x10002, 0x30004}, {0x50006, 0x70000}, 0x2, 0x409, 0x4b0, 2,"),
+      std::string::npos)
+      << table;
+  const TableRun without = run("0x1700 BITMAP \"1700.bmp\"\n", {{"1700.bmp", sound_file()}});
+  EXPECT_EQ(without.status, 0) << without.err;
+  EXPECT_EQ(table.find("ZavranVersion"), std::string::npos) << "no record in the script, none in the module";
+}
+
 // The sound file with a gap of four bytes between its palette and its rows,
 // which its pixel offset says: a sound file, but not as a resource.
 Bytes gap_after_palette() {
@@ -486,6 +506,14 @@ TEST_F(BitmapTable, RefusesEachFaultNamingTheLineOrTheFile) {
       {"file missing", "0x1700 BITMAP \"gone.bmp\"\n", {}, "zavran.rc:1: " + (dir / "gone.bmp").string() + " cannot be read"},
       {"not a bitmap file", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", sound_dib()}}, "a.bmp: not a .bmp file"},
       {"unreadable bitmap", "0x1700 BITMAP \"a.bmp\"\n", {{"a.bmp", deep}}, "a.bmp: bit count 24, expected 8"},
+      {"a version the build has not filled in",
+       "1 VERSIONINFO\nFILEVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n",
+       {},
+       "zavran.rc:2: @PROJECT_VERSION_MAJOR@ is not a number of at most 65535"},
+      {"a version part beyond 16 bits",
+       "1 VERSIONINFO\nPRODUCTVERSION 1,65536,0,0\n",
+       {},
+       "zavran.rc:2: 65536 is not a number of at most 65535"},
       {"rows not right after the palette",
        "0x1700 BITMAP \"a.bmp\"\n",
        {{"a.bmp", gap_after_palette()}},

@@ -166,9 +166,24 @@ TEST(Command, EverySubcommandAnswersHelpWithItsUsage) {
 }
 
 TEST(Command, VersionAndOptionConventions) {
+  // The program's version, then the module's as its version record gives it,
+  // or why that cannot be read.
   const Result version = gaugepanel("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "gaugepanel 1.0.0\n");
+  EXPECT_EQ(version.out, "gaugepanel " ZAVRAN_VERSION "\nmodule " ZAVRAN_MODULE_PATH ", version " ZAVRAN_VERSION "\n");
+  const struct {
+    std::string module, says;
+  } unreadable[] = {
+      {"/nonexistent.gau", "no such module file"},
+      {std::string(ZAVRAN_FIXTURE_DIR) + "/no_linkage.gau", "the module carries no version record (no ZavranVersion)"},
+      {std::string(ZAVRAN_FIXTURE_DIR) + "/not_a_module.gau", "it cannot be loaded: "},
+  };
+  for (const auto& u : unreadable) {
+    const Result r = gaugepanel("--version --module '" + u.module + "'");
+    EXPECT_EQ(r.status, 0) << u.module << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("gaugepanel " ZAVRAN_VERSION "\nmodule " + u.module + ", version unknown: " + u.says, 0), 0u)
+        << r.out;
+  }
 
   // --opt=value is --opt value; --module before or after the subcommand.
   const Result joined = gaugepanel(std::string("--module=") + ZAVRAN_MODULE_PATH +

@@ -33,6 +33,10 @@ struct Command {
   Define define;
 };
 
+// "module PATH, version 1.0.0" as the module file's version record gives it, or
+// "module PATH, version unknown", with why it cannot be read when asked.
+std::string module_version_text(const std::string& path, bool why = true);
+
 Run define_list(CLI::App& sub);
 Run define_state(CLI::App& sub);
 Run define_run(CLI::App& sub);

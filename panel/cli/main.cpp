@@ -138,8 +138,9 @@ int main(int argc, char** argv) {
       "gaugepanel COMMAND --help shows a command's options.");
   std::string module_path;
   app.add_option("--module", module_path, "the gauge module to load")->type_name("FILE");
-  app.set_version_flag("--version", "gaugepanel " ZAVRAN_VERSION);
-  app.require_subcommand(1);
+  bool version = false;
+  app.add_flag("--version", version, "print gaugepanel's version and that of the module it would load");
+  app.require_subcommand(0, 1);
   app.fallthrough();  // --module after the subcommand
 
   std::vector<std::pair<const CLI::App*, Run>> runs;
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help, -h, --version
+    return app.exit(e);  // --help, -h
   } catch (const CLI::ParseError& e) {
     throw UsageError(message_of(app, e));
   }
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   Invocation in{module_path.empty() ? panel::executable_directory() + "/ZAVRAN.gau" : module_path};
+  if (version) {
+    std::cout << "gaugepanel " ZAVRAN_VERSION "\n" << panel::escaped(module_version_text(in.module_path)) << "\n";
+    return 0;
+  }
   for (const auto& [sub, run] : runs)
     if (sub->parsed()) return run(in);
   throw UsageError("no command given (gaugepanel help lists them)");

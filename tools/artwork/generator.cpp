@@ -43,6 +43,8 @@ std::string resource_script(std::span<const Output> bitmaps) {
   std::string rc =
       "// The resources of ZAVRAN.gau: its pictures by bitmap id and its version record.\n"
       "// Written by tools/artwork (make artwork) together with the bitmaps beside it.\n"
+      "// The version's numbers are the project's (CMakeLists.txt): the build fills them in\n"
+      "// in its own copy of this script, which windres and bitmap_table read.\n"
       "\n"
       "LANGUAGE 0x09, 0x01\n"
       "\n";
@@ -50,8 +52,8 @@ std::string resource_script(std::span<const Output> bitmaps) {
   rc +=
       "\n"
       "1 VERSIONINFO\n"
-      "FILEVERSION 1,0,0,0\n"
-      "PRODUCTVERSION 1,0,0,0\n"
+      "FILEVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n"
+      "PRODUCTVERSION @PROJECT_VERSION_MAJOR@,@PROJECT_VERSION_MINOR@,@PROJECT_VERSION_PATCH@,0\n"
       "FILEFLAGSMASK 0x3F\n"
       "FILEFLAGS 0x0\n"
       "FILEOS 0x40004\n"  // 32-bit Windows
@@ -63,8 +65,8 @@ std::string resource_script(std::span<const Output> bitmaps) {
       "    BLOCK \"040904b0\"\n"
       "    BEGIN\n"
       "      VALUE \"FileDescription\", \"FS2000 Gauge for CFS2\"\n"
-      "      VALUE \"FileVersion\", \"1.0.0\"\n"
-      "      VALUE \"ProductVersion\", \"1.0.0\"\n"
+      "      VALUE \"FileVersion\", \"@PROJECT_VERSION@\"\n"
+      "      VALUE \"ProductVersion\", \"@PROJECT_VERSION@\"\n"
       "    END\n"
       "  END\n"
       "  BLOCK \"VarFileInfo\"\n"

@@ -493,12 +493,15 @@ std::vector<CheckResult> verify_module(const Module& module) {
 
 namespace {
 
-// The strings of block 040904b0, the names in the order of version_strings.
+// The strings of block 040904b0, the names in the order of version_strings; the
+// version is the project's (ZAVRAN_VERSION, CMakeLists.txt), the fixed part's the
+// same with a fourth number 0.
 constexpr std::pair<const char*, const char*> version_strings_expected[] = {
     {"FileDescription", "FS2000 Gauge for CFS2"},
-    {"FileVersion", "1.0.0"},
-    {"ProductVersion", "1.0.0"},
+    {"FileVersion", ZAVRAN_VERSION},
+    {"ProductVersion", ZAVRAN_VERSION},
 };
+constexpr const char* fixed_version_expected = ZAVRAN_VERSION ".0";
 
 }  // namespace
 
@@ -511,10 +514,11 @@ std::vector<std::string> version_record_faults(const VersionRecord& r) {
       return std::to_string(v[0] >> 16) + "." + std::to_string(v[0] & 0xFFFF) + "." + std::to_string(v[1] >> 16) + "." +
              std::to_string(v[1] & 0xFFFF);
     };
-    if (version(r.file_version) != "1.0.0.0")
-      faults.push_back("file version " + version(r.file_version) + ", not 1.0.0.0");
-    if (version(r.product_version) != "1.0.0.0")
-      faults.push_back("product version " + version(r.product_version) + ", not 1.0.0.0");
+    const std::string expected = fixed_version_expected;
+    if (version(r.file_version) != expected)
+      faults.push_back("file version " + version(r.file_version) + ", not " + expected);
+    if (version(r.product_version) != expected)
+      faults.push_back("product version " + version(r.product_version) + ", not " + expected);
     if (r.file_type != 2) faults.push_back("file type " + std::to_string(r.file_type) + ", not a DLL (2)");
   }
   bool english_unicode = false;
@@ -533,8 +537,8 @@ std::vector<std::string> version_record_faults(const VersionRecord& r) {
 CheckResult check_version_record(const VersionRead& read) {
   return result("module", "version record",
                 read.record ? version_record_faults(*read.record) : std::vector<std::string>{read.error},
-                std::string("1.0.0.0, a DLL, 040904b0: ") + quoted(version_strings_expected[0].second) + ", " +
-                    version_strings_expected[1].second);
+                std::string(fixed_version_expected) + ", a DLL, 040904b0: " + quoted(version_strings_expected[0].second) +
+                    ", " + version_strings_expected[1].second);
 }
 
 }  // namespace zavran::panel

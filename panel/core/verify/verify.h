@@ -94,8 +94,9 @@ std::vector<CheckResult> verify_module(const Module& module);
 
 // --- the version record ----------------------------------------------------------
 
-// The version record every module of ours carries: 1.0.0.0, a DLL, English (US)
-// in Unicode, and its three strings.
+// The version record every module of ours carries: the project's version
+// (ZAVRAN_VERSION) as 1.0.0.0 and "1.0.0", a DLL, English (US) in Unicode, and
+// its three strings.
 std::vector<std::string> version_record_faults(const VersionRecord& record);
 
 // The check of a module file's version record as read from the file: its
