@@ -4,10 +4,12 @@
 // passes clean.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -543,6 +545,42 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   const auto extra = gaugepanel("verify --strict");
   EXPECT_EQ(extra.status, 2);
   EXPECT_NE(extra.err.find("verify: unknown option '--strict'"), std::string::npos) << extra.err;
+}
+
+// The version first; --quiet leaves the checks that pass out and says the
+// version and the count on its one summary line.
+TEST(VerifyCommand, QuietPrintsWhatFailsAndOneLineWithTheVersion) {
+  using testing_support::gaugepanel;
+  const auto lines_of = [](const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  // The check lines verify prints without --quiet.
+  const auto checks_of = [](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.rfind("ok    ", 0) == 0 || line.rfind("FAIL  ", 0) == 0;
+    });
+  };
+  const std::string module = "module " ZAVRAN_MODULE_PATH ", version " ZAVRAN_VERSION;
+  const auto full = gaugepanel("verify");
+  ASSERT_EQ(full.status, 0) << full.err;
+  EXPECT_EQ(lines_of(full.out).front(), "verify: " + module);
+  const auto quiet = gaugepanel("verify --quiet");
+  EXPECT_EQ(quiet.status, 0) << quiet.err;
+  EXPECT_EQ(quiet.out,
+            "verify: " + module + ": all " + std::to_string(checks_of(lines_of(full.out))) + " checks passed\n");
+
+  const std::string fixture = std::string(ZAVRAN_FIXTURE_DIR) + "/no_pictures.gau";
+  const auto failing = gaugepanel("verify -q --module '" + fixture + "'");
+  EXPECT_EQ(failing.status, 1) << failing.err;
+  const std::vector<std::string> lines = lines_of(failing.out);
+  ASSERT_GE(lines.size(), 2u) << failing.out;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i].rfind("FAIL  ", 0), 0u) << lines[i];
+  const auto every = checks_of(lines_of(gaugepanel("verify --module '" + fixture + "'").out));
+  EXPECT_EQ(lines.back(), "verify: module " + fixture + ", version unknown: " + std::to_string(lines.size() - 1) +
+                              " of " + std::to_string(every) + " checks failed");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// gaugepanel verify: checks a module as the host meets it and lints its records,
-// one line per check; status 1 when any check fails.
+// gaugepanel verify [--quiet]: checks a module as the host meets it and lints its
+// records, one line per check after the module's version, and one summary line;
+// --quiet prints only the checks that fail and the summary. Status 1 when any
+// check fails.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -44,7 +46,7 @@ void refuse_other_platform(const std::string& path) {
   throw UsageError(path + ": a Linux shared object; the Linux build's gaugepanel verifies it");
 }
 
-int verify(const Invocation& in) {
+int verify(const Invocation& in, bool quiet) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(in.module_path, ec)) throw UsageError(in.module_path + ": no such module file");
   refuse_other_platform(in.module_path);
@@ -62,18 +64,26 @@ int verify(const Invocation& in) {
   const panel::VersionRead version = panel::read_version_record(in.module_path);
   if (version.supported) results.push_back(panel::check_version_record(version));
 
+  // The version first, with why it is unknown; the quiet summary names it alone:
+  // why is the version record's check, among those that fail.
+  if (!quiet) std::printf("verify: %s\n", panel::escaped(module_version_text(in.module_path)).c_str());
   std::size_t failed = 0;
   for (const panel::CheckResult& r : results) {
-    std::printf("%s\n", panel::escaped(panel::check_line(r)).c_str());
+    if (!quiet || !r.passed()) std::printf("%s\n", panel::escaped(panel::check_line(r)).c_str());
     failed += !r.passed();
   }
-  if (failed) std::printf("verify: %zu of %zu checks failed\n", failed, results.size());
-  else std::printf("verify: all %zu checks passed\n", results.size());
+  const std::string summary = quiet ? panel::escaped(module_version_text(in.module_path, false)) + ": " : "";
+  if (failed) std::printf("verify: %s%zu of %zu checks failed\n", summary.c_str(), failed, results.size());
+  else std::printf("verify: %sall %zu checks passed\n", summary.c_str(), results.size());
   return failed ? 1 : 0;
 }
 
 }  // namespace
 
-Run define_verify(CLI::App&) { return verify; }
+Run define_verify(CLI::App& sub) {
+  auto quiet = std::make_shared<bool>(false);
+  sub.add_flag("--quiet,-q", *quiet, "print only the checks that fail, and one line with the version and the count");
+  return [quiet](const Invocation& in) { return verify(in, *quiet); };
+}
 
 }  // namespace zavran::cli
