@@ -1,10 +1,12 @@
 // The dials as a pilot reads them: every marked value's mark, measured from the
 // pixels of res/, stands where the gauge's own calibration table points the
 // needle for that value; and at rest, in the example cruise and at full scale
-// the needles, tips and counterweights leave the lettering readable.
+// the needles, tips and counterweights leave the lettering readable, and as
+// the panel starts not even a blade lies across a word.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -194,6 +196,14 @@ std::vector<Covering> coverings(const panel::DisplayGauge& gauge, bool blades = 
   return out;
 }
 
+// A word, as against a figure: lettering with a letter in it ("X 100", "°C x10"),
+// where a figure holds digits and signs alone ("0", "-5", "+").
+bool is_word(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || std::isalpha(static_cast<unsigned char>(c));
+  });
+}
+
 const std::filesystem::path source(ZAVRAN_SOURCE_DIR);
 
 std::string file_text(const std::filesystem::path& path) {
@@ -232,13 +242,26 @@ std::string full_scale_lines() {
   return lines + "tick 400\n";
 }
 
+// The take-off's opening, cold and dark, up to its first update: the panel as
+// a simmer first sees it start.
+std::string cold_and_dark_lines() {
+  std::istringstream in(file_text(source / "examples" / "take_off.scenario"));
+  std::string lines;
+  for (std::string line; std::getline(in, line) && line.rfind("tick", 0) != 0;) lines += line + "\n";
+  return lines + "tick 400\n";
+}
+
 TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
   struct State {
     const char* name;
     std::string script;
+    // The first picture a simmer sees is read whole: there the blades count
+    // too, everything drawn over a word (a needle on its figure is the reading).
+    bool blades = false;
   };
   const State states[] = {
-      {"at rest", "tick 400\n"},
+      {"at rest, as the panel starts (every token 0)", "tick 400\n", true},
+      {"cold and dark, as the example take-off starts", cold_and_dark_lines(), true},
       {"in cruise", file_text(source / "examples" / "cruise.scenario")},
       {"at full scale", full_scale_lines()},
       // Where the counterweights point straight up (tachometers' long needles,
@@ -254,7 +277,8 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
     std::istringstream in(state.script);
     scenario.run(in, state.name);
     for (const panel::DisplayGauge* gauge : panel.displays()) {
-      for (const Covering& c : coverings(*gauge)) {
+      for (const Covering& c : coverings(*gauge, state.blades)) {
+        if (state.blades && !is_word(c.word)) continue;
         measured.insert(c.word);
         EXPECT_LE(c.fraction, 0.10) << gauge->name << " " << state.name << ": \"" << c.word << "\" on " << hex4(c.on)
                                     << " is " << std::lround(100 * c.fraction) << " % covered";
@@ -290,8 +314,8 @@ TEST(DialReading, WordsAndFiguresKeepApart) {
   }
 }
 
-// The G-force meter's word lies across the needle's path in level flight
-// (1 g) by design: even counting the blade, the needle covers little of it.
+// The G-force meter's word stands beside the needle's path in level flight
+// (1 g): even counting the blade, the needle covers little of it.
 TEST(DialReading, InLevelFlightTheGForceNeedleLeavesItsWordReadable) {
   panel::Panel panel(ZAVRAN_MODULE_PATH);
   panel.place("G-Force");

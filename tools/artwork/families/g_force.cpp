@@ -34,10 +34,10 @@ void face(cairo_t* cr) {
   }
   figure(cr, "8", dial_centre, load_direction(8), 73, figures);
 
-  // Above the centre, beyond the counterweight's reach (49 pixels out) when the
-  // needle rests on +9 g, and a little left of the middle: in level flight
-  // (1 g) the blade crosses no more than the edge of its last letter.
-  lettering(cr, "ПЕРЕГР", {117, 75}, {.size = 15, .condensed = true}, inks::white);
+  // Above the centre and left of the needle where it rests (0 g, straight up)
+  // and in level flight (1 g): between the "2" and the "4" of the negative
+  // side, out of the counterweight's way from 0 g to beyond +9 g.
+  lettering(cr, "ПЕРЕГР", {83, 103}, {.size = 15, .condensed = true}, inks::white);
 }
 
 const Family g_force{

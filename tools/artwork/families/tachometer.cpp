@@ -23,10 +23,11 @@ void face(cairo_t* cr) {
   const Font figures{.size = 24};
   for (int i = 0; i < 5; ++i) figure(cr, std::to_string(2 * i), dial_centre, rpm_direction(2000 * i), 71, figures);
 
-  // Above and below the centre, each clear of the long needle's counterweight
-  // (38.5 pixels out) whichever way it turns.
-  lettering(cr, "ОБОРОТЫ", {126, 80}, {.size = 15, .condensed = true}, inks::white);
-  lettering(cr, "X 100", {126, 172}, {.size = 14, .condensed = true}, inks::white);
+  // Below the centre, one over the other between the "6" and the "4": clear of
+  // the long needle's counterweight (38.5 pixels out) whichever way it turns,
+  // and of both needles where they rest with the engine stopped, straight up.
+  lettering(cr, "ОБОРОТЫ", {126, 173}, {.size = 13, .condensed = true}, inks::white);
+  lettering(cr, "X 100", {126, 194}, {.size = 14, .condensed = true}, inks::white);
 }
 
 const Family tachometer{
