@@ -118,7 +118,7 @@ TEST_F(Frames, DrawnWhereTheyChangedTheyEqualFramesDrawnWhole) {
     std::string panel_file;
     double scale;
   } layouts[] = {
-      {"the example panel", examples + "panel.cfg", default_panel_scale},
+      {"the example panel", examples + "panel.cfg", panel::default_panel_scale},
       {"overlapping gauges on a background, enlarged", (directory / "overlapping.cfg").string(), 1.5},
       {"overlapping gauges on a background, reduced", (directory / "overlapping.cfg").string(), 0.6},
   };

@@ -224,7 +224,7 @@ TEST(SceneOverlay, EachGaugesOverlayFollowsItsRectangle) {
                          "gauge00=ZAVRAN!Airspeed, 5, 10\n"
                          "gauge01=ZAVRAN!Fuel-Selector, 130, 15, 80\n"
                          "gauge02=ZAVRAN!Volt/Amp, 212, 30, 60, 80\n";
-  for (const double scale : {default_panel_scale, 4.0}) {
+  for (const double scale : {panel::default_panel_scale, 4.0}) {
     PanelScene scene(path.string(), {.module_path = ZAVRAN_MODULE_PATH, .scale = scale});
     for (panel::Panel* p : scene.panels()) p->tick();
     cairo_surface_t* frame = scene.draw();

@@ -440,11 +440,11 @@ TEST(RealPanel, DrawsIts2DWindowsLenientlyAndReportsTheRest) {
       {3, "60: [Window03] has no size_mm=WIDTH[,HEIGHT] and no background", 0, 0, 0, 0, {}},
       {4, "", 200, 120, 3, 3, {}},
   };
-  const std::vector<WindowSummary> summary = summarize_windows(config, ZAVRAN_MODULE_PATH);
+  const std::vector<panel::WindowSummary> summary = panel::summarize_windows(config, ZAVRAN_MODULE_PATH);
   ASSERT_EQ(summary.size(), std::size(windows));
   for (std::size_t i = 0; i < summary.size(); ++i) {
     const auto& want = windows[i];
-    const WindowSummary& got = summary[i];
+    const panel::WindowSummary& got = summary[i];
     EXPECT_EQ(got.number, want.window);
     if (!want.problem.empty()) {
       EXPECT_EQ(got.problem.rfind(path + ":" + want.problem, 0), 0u) << want.window << ": " << got.problem;

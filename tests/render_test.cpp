@@ -318,7 +318,7 @@ class PanelFiles : public ::testing::Test {
     return "[Window Titles]\nWindow00=Main\n[Window00]\n" + window_lines;
   }
 
-  SceneOptions options(double scale = default_panel_scale) const {
+  SceneOptions options(double scale = panel::default_panel_scale) const {
     return {.module_path = ZAVRAN_MODULE_PATH, .scale = scale};
   }
 
@@ -520,10 +520,11 @@ TEST_F(PanelFiles, AGaugeTooLargeToDrawIsSkippedLeniently) {
 TEST_F(PanelFiles, FindsModulesBesideThePanelFileAnyCase) {
   fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Other.GAU");
   const std::string command_module = ZAVRAN_MODULE_PATH;
-  EXPECT_EQ(find_module({}, "ZAVRAN", directory.string(), command_module), command_module) << "the command's module";
-  EXPECT_EQ(find_module({}, "zavran", directory.string(), command_module), command_module) << "letter case aside";
-  EXPECT_EQ(find_module({}, "other", directory.string(), command_module), (directory / "Other.GAU").string());
-  EXPECT_EQ(find_module({}, "absent", directory.string(), command_module), std::nullopt);
+  EXPECT_EQ(panel::find_module({}, "ZAVRAN", directory.string(), command_module), command_module)
+      << "the command's module";
+  EXPECT_EQ(panel::find_module({}, "zavran", directory.string(), command_module), command_module) << "letter case aside";
+  EXPECT_EQ(panel::find_module({}, "other", directory.string(), command_module), (directory / "Other.GAU").string());
+  EXPECT_EQ(panel::find_module({}, "absent", directory.string(), command_module), std::nullopt);
 }
 
 TEST_F(PanelFiles, OneModuleFileByTwoNamesIsLoadedOnce) {
@@ -553,7 +554,7 @@ TEST(GaugeRects, EdgesRoundOnTheirOwn) {
       {"negative positions", -40, -3, 100, 50, 2.51, {-100, -8, 251, 126}},
       {"never empty", 0, 0, 1, 1, 0.1, {0, 0, 1, 1}},
   };
-  for (const auto& c : cases) EXPECT_EQ(gauge_rect(c.x, c.y, c.w, c.h, c.scale), c.rect) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(panel::gauge_rect(c.x, c.y, c.w, c.h, c.scale), c.rect) << c.name;
 }
 
 TEST(PictureSizes, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreMade) {
@@ -567,7 +568,7 @@ TEST(PictureSizes, PicturesBeyondTheLimitsAreRefusedBeforeTheyAreMade) {
       {"64 million pixels", 8000, 8000, false}, {"a row more", 8000, 8001, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(oversize(c.width, c.height).has_value(), c.refused) << c.name;
+    EXPECT_EQ(panel::oversize(c.width, c.height).has_value(), c.refused) << c.name;
     if (!c.refused) continue;
     try {
       make_surface(CAIRO_FORMAT_ARGB32, c.width, c.height);

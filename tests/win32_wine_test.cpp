@@ -37,17 +37,6 @@ Output windows(const std::string& arguments, const std::string& input = "/dev/nu
   return run(under_wine(program(), arguments), input);
 }
 
-// Skips without a Windows build tree or a prefix; makes the prefix if it is
-// not there yet (make test has made it before the tests).
-#define ZAVRAN_NEED_WINE()                                                                                           \
-  do {                                                                                                               \
-    ZAVRAN_NEED_WIN32_FILE("gaugepanel.exe");                                                                        \
-    ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");                                                                            \
-    if (wine_prefix().empty()) GTEST_SKIP() << "no Wine prefix: configure with -DZAVRAN_WINEPREFIX=DIR (make does)"; \
-    const Output init = run("bash " + quote(wine_prefix_script()) + " init " + quote(wine_prefix()));                \
-    ASSERT_EQ(init.status, 0) << "the Wine prefix " << wine_prefix() << " cannot be made: " << init.err;             \
-  } while (0)
-
 // Compares two JSON values from the two builds, reporting the path of each
 // difference. Needle directions and turned angles may differ by the tolerance
 // (directions the way round the dial); everything else is equal.
@@ -329,9 +318,70 @@ TEST(Win32Wine, EverySubcommandAnswersHelp) {
     EXPECT_EQ(got.status, 0) << names[i] << ": " << got.err;
     EXPECT_NE(got.out.find("Usage: gaugepanel " + names[i]), std::string::npos) << names[i] << ": " << got.out;
   }
+  // The same versions, of the program and of the module beside it.
   const Output version = windows("--version");
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, native("--version").out);
+  EXPECT_EQ(error_text(version.out), error_text(native("--version").out));
+}
+
+// windows --panel reads a panel file as the native build does: the same
+// windows, sizes and lines that will not place, in the same words, for a file
+// in a folder whose name has spaces, named with backslashes. A module the
+// file names is looked for beside it, and in the folders below it.
+TEST(Win32Wine, WindowsTellsWhatAPanelFilePlacesAsTheNativeBuildDoes) {
+  ZAVRAN_NEED_WINE();
+  const std::string panel =
+      "[Window Titles]\r\nWindow00=Main Panel\r\nWindow01=Overhead\r\n\r\n"
+      "[Window00]\r\nsize_mm=400,200\r\n"
+      "gauge00=ZAVRAN!Airspeed, 0, 0\r\n"
+      "gauge01=Beside!Altimeter, 100, 0\r\n"
+      "gauge02=Sub Folder\\Below!G-Force, 200, 0, 75\r\n"
+      "gauge03=Nowhere!Airspeed, 0, 100\r\n"
+      "gauge04=ZAVRAN!Airspeeed, 100, 100\r\n"
+      "gauge05=Beside!Tachometer 9, 200, 100\r\n"
+      "gauge06=ZAVRAN!Volt/Amp, 300\r\n"
+      "\r\n[Window01]\r\nfile=overhead.bmp\r\n";
+  // One folder for each build, each with its own build's module copied beside
+  // the file and below it.
+  const std::filesystem::path root =
+      std::filesystem::path(::testing::TempDir()) / ("panel_files_" + std::to_string(getpid()));
+  const auto folder_for = [&](const std::string& build, const std::string& module) {
+    const std::filesystem::path folder = root / build / "my panel folder";
+    std::filesystem::create_directories(folder / "Sub Folder");
+    std::ofstream(folder / "panel.cfg", std::ios::binary) << panel;
+    std::filesystem::copy_file(module, folder / "Beside.gau");
+    std::filesystem::copy_file(module, folder / "Sub Folder" / "Below.gau");
+    return folder.string();
+  };
+  const std::string native_folder = folder_for("native", ZAVRAN_MODULE_PATH);
+  std::string windows_folder = "Z:" + folder_for("windows", win32_file("ZAVRAN.gau"));
+  std::replace(windows_folder.begin(), windows_folder.end(), '/', '\\');
+  // Each build's paths as one: the folder, the separators in it, the default
+  // module; in JSON, a backslash is written twice.
+  const auto same_paths = [&](std::string text, const std::string& folder, bool json) {
+    if (json) text = replaced(text, "\\\\", "\\");
+    text = replaced(error_text(text), folder, "FOLDER");
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+  };
+  for (const bool json : {false, true}) {
+    const std::string format = json ? " --json" : "";
+    const Output want = native("windows --panel " + quote(native_folder + "/panel.cfg") + format);
+    const Output got = windows("windows --panel " + quote(windows_folder + "\\panel.cfg") + format);
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(same_paths(got.out, windows_folder, json), same_paths(want.out, native_folder, json)) << format;
+    EXPECT_EQ(got.err, "");
+  }
+  const Output text = windows("windows --panel " + quote(windows_folder + "\\panel.cfg"));
+  for (const char* says :
+       {"Window00 \"Main Panel\": 400x200 units, 1004x502 pixels at 2.51 a unit, 6 gauge lines, 3 drawn",
+        "\\panel.cfg:13: gauge06: \"Volt/Amp\" needs x and y after its name\n",
+        "\\panel.cfg:10: no module Nowhere (no Nowhere.gau beside the panel file",
+        "\\panel.cfg:11: no gauge named \"Airspeeed\" in ", "(did you mean \"Airspeed\"?)",
+        "\\panel.cfg:12: no gauge named \"Tachometer 9\" in ", "Window01 \"Overhead\": not drawn: "})
+    EXPECT_NE(text.out.find(says), std::string::npos) << says << " in\n" << text.out;
+  std::filesystem::remove_all(root);
 }
 
 TEST(Win32Wine, RenderAndServeSayThatTheWindowsBuildHasThemNot) {

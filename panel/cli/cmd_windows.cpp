@@ -1,16 +1,15 @@
 // gaugepanel windows --panel FILE [--json]: the windows of a panel file, each
 // with its size, its gauge lines and those drawn, and every line that will
-// not draw and why, as render --lenient would build each window.
+// not draw and why, as render --lenient would lay out each window. Nothing is
+// drawn, so the Windows build tells the same.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 
 #include "panel/cli/commands.h"
 #include "panel/core/files/json.h"
+#include "panel/core/files/panel_layout.h"
 #include "panel/core/formats/text.h"
-#ifdef ZAVRAN_RENDER
-#include "panel/render/scene.h"
-#endif
 
 namespace zavran::cli {
 
@@ -20,8 +19,6 @@ struct WindowsWords {
   std::string panel_file;
   bool json = false;
 };
-
-#ifdef ZAVRAN_RENDER
 
 // A size in units as a designer writes it: whole numbers plainly, others to a tenth.
 std::string size_text(double width, double height) {
@@ -37,12 +34,12 @@ std::vector<std::string> file_notes(const panel::PanelConfig& config) {
   return report.warnings();
 }
 
-void print_text(const panel::PanelConfig& config, const std::vector<render::WindowSummary>& windows) {
+void print_text(const panel::PanelConfig& config, const std::vector<panel::WindowSummary>& windows) {
   const std::string none = panel::no_windows(config);
   std::printf("%s: %zu window%s%s\n", panel::escaped(config.source).c_str(), windows.size(),
               windows.size() == 1 ? "" : "s", none.empty() ? "" : (": " + panel::escaped(none)).c_str());
   for (const std::string& note : file_notes(config)) std::printf("  %s\n", panel::escaped(note).c_str());
-  for (const render::WindowSummary& w : windows) {
+  for (const panel::WindowSummary& w : windows) {
     std::printf("%s \"%s\"", panel::numbered_key("Window", w.number).c_str(), panel::escaped(w.title).c_str());
     if (!w.problem.empty()) {
       std::printf(": not drawn: %s\n", panel::escaped(w.problem).c_str());
@@ -59,7 +56,7 @@ void print_text(const panel::PanelConfig& config, const std::vector<render::Wind
                 config.virtual_cockpits == 1 ? "" : "s");
 }
 
-void print_json(const panel::PanelConfig& config, const std::vector<render::WindowSummary>& windows) {
+void print_json(const panel::PanelConfig& config, const std::vector<panel::WindowSummary>& windows) {
   std::string out = "{\"panel\": " + panel::json_string(config.source);
   if (const std::string none = panel::no_windows(config); !none.empty())
     out += ", \"no_windows\": " + panel::json_string(none);
@@ -68,7 +65,7 @@ void print_json(const panel::PanelConfig& config, const std::vector<render::Wind
   for (std::size_t i = 0; i < notes.size(); ++i) out += (i ? ", " : "") + panel::json_string(notes[i]);
   out += "], \"windows\": [";
   for (std::size_t i = 0; i < windows.size(); ++i) {
-    const render::WindowSummary& w = windows[i];
+    const panel::WindowSummary& w = windows[i];
     if (i) out += ", ";
     out += "{\"number\": " + std::to_string(w.number) + ", \"title\": " + panel::json_string(w.title);
     if (!w.problem.empty()) {
@@ -89,16 +86,10 @@ void print_json(const panel::PanelConfig& config, const std::vector<render::Wind
 
 int windows(const Invocation& in, const WindowsWords& words) {
   const panel::PanelConfig config = panel::read_panel_config(words.panel_file);
-  const std::vector<render::WindowSummary> summary = render::summarize_windows(config, in.module_path);
+  const std::vector<panel::WindowSummary> summary = panel::summarize_windows(config, in.module_path);
   words.json ? print_json(config, summary) : print_text(config, summary);
   return 0;
 }
-#else
-// The Windows build builds no scenes: it takes the same options and says so.
-int windows(const Invocation&, const WindowsWords&) {
-  throw UsageError("windows: panel files are read by the Linux build's gaugepanel, not the Windows build");
-}
-#endif
 
 }  // namespace
 

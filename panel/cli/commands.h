@@ -41,9 +41,9 @@ Run define_list(CLI::App& sub);
 Run define_state(CLI::App& sub);
 Run define_run(CLI::App& sub);
 Run define_verify(CLI::App& sub);
-Run define_render(CLI::App& sub);   // without drawing (the Windows build) it says so
-Run define_windows(CLI::App& sub);  // the same
-Run define_serve(CLI::App& sub);    // likewise
+Run define_windows(CLI::App& sub);
+Run define_render(CLI::App& sub);  // without drawing (the Windows build) it says so
+Run define_serve(CLI::App& sub);   // likewise
 Run define_tokens(CLI::App& sub);
 Run define_describe(CLI::App& sub);
 

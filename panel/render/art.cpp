@@ -56,19 +56,10 @@ PixmanImage pixman_image_of(cairo_surface_t* surface) {
   return image;
 }
 
-std::optional<std::string> oversize(int width, int height) {
-  if (width <= picture_side_limit && height <= picture_side_limit &&
-      static_cast<long long>(width) * height <= picture_pixel_limit)
-    return std::nullopt;
-  return std::to_string(width) + "x" + std::to_string(height) + " pixels, beyond the " +
-         std::to_string(picture_side_limit) + " a side or " + std::to_string(picture_pixel_limit / 1000000) +
-         " million in all that a picture may have";
-}
-
 Surface make_surface(cairo_format_t format, int width, int height) {
   // Refused before cairo allocates it: a picture's memory grows with the square
   // of the scale, and far beyond these limits it would take gigabytes.
-  if (auto fault = oversize(width, height)) throw RenderError("cannot make a picture of " + *fault);
+  if (auto fault = panel::oversize(width, height)) throw RenderError("cannot make a picture of " + *fault);
   Surface s(cairo_image_surface_create(format, width, height));
   if (cairo_surface_status(s.get()) != CAIRO_STATUS_SUCCESS)
     throw RenderError("cannot make a picture of " + std::to_string(width) + "x" + std::to_string(height) +

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "host/gauge_host.h"
+#include "panel/core/files/panel_layout.h"
 #include "panel/core/formats/bmp.h"
 
 namespace zavran::panel {
@@ -50,18 +51,8 @@ using PixmanImage = std::unique_ptr<pixman_image_t, PixmanDeleter>;
 // writing through it, mark the surface dirty.
 PixmanImage pixman_image_of(cairo_surface_t* surface);
 
-// The largest picture made, per side and in all: far beyond any screen, and
-// within what cairo and a PNG reader take.
-constexpr int picture_side_limit = 16384;
-constexpr long long picture_pixel_limit = 64'000'000;
-
-// Why a picture of width x height pixels may not be made ("25100x25100 pixels,
-// beyond the 16384 a side or 64 million in all that a picture may have"), or
-// nothing when it may.
-std::optional<std::string> oversize(int width, int height);
-
-// A new image surface; throws RenderError when it would be oversize or cairo
-// cannot make it.
+// A new image surface; throws RenderError when it would be oversize
+// (panel::oversize) or cairo cannot make it.
 Surface make_surface(cairo_format_t format, int width, int height);
 Context make_context(cairo_surface_t* target);
 

@@ -17,10 +17,7 @@
 namespace zavran::render {
 
 // A rectangle of whole device pixels.
-struct PixelRect {
-  int x = 0, y = 0, width = 0, height = 0;
-  friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
+using panel::PixelRect;
 
 bool overlaps(const PixelRect& a, const PixelRect& b);
 // The pixels both hold (empty: zero width or height), and the smallest

@@ -109,3 +109,18 @@ inline std::string under_wine(const std::string& program, const std::string& arg
     ASSERT_TRUE(std::filesystem::exists(::zavran::win32_testing::win32_file(name)))               \
         << ::zavran::win32_testing::win32_file(name) << " is not built (make win32)";             \
   } while (0)
+
+// Skips without a Windows build tree or a prefix; makes the prefix if it is
+// not there yet (make test has made it before the tests).
+#define ZAVRAN_NEED_WINE()                                                                                   \
+  do {                                                                                                       \
+    ZAVRAN_NEED_WIN32_FILE("gaugepanel.exe");                                                                \
+    ZAVRAN_NEED_WIN32_FILE("ZAVRAN.gau");                                                                    \
+    if (::zavran::win32_testing::wine_prefix().empty())                                                      \
+      GTEST_SKIP() << "no Wine prefix: configure with -DZAVRAN_WINEPREFIX=DIR (make does)";                  \
+    const ::zavran::win32_testing::Output init = ::zavran::win32_testing::run(                               \
+        "bash " + ::zavran::win32_testing::quote(::zavran::win32_testing::wine_prefix_script()) + " init " + \
+        ::zavran::win32_testing::quote(::zavran::win32_testing::wine_prefix()));                             \
+    ASSERT_EQ(init.status, 0) << "the Wine prefix " << ::zavran::win32_testing::wine_prefix()                \
+                              << " cannot be made: " << init.err;                                            \
+  } while (0)
