@@ -1,5 +1,6 @@
 # make       sets up, builds everything, renders build/panel.png and build/take_off.webp
 # make test  sets up, builds and runs every test
+# make dist  builds the release archive, build/dist/zavran-VERSION-win32.zip, and the source archive
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
 # make fuzz  runs each fuzz harness for FUZZ_SECONDS (tests/fuzz/README.md)
 BUILD ?= build
@@ -7,6 +8,8 @@ NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
 # The 32-bit Wine prefix the tests run the Windows build in (scripts/wine-prefix).
 WINE_PREFIX := $(BUILD)/wine
+# The release archives (scripts/dist).
+DIST := $(BUILD)/dist
 JOBS ?= $(shell nproc)
 # The panel, the module and the tests under the address and undefined-behaviour
 # sanitizers, with the fuzz harnesses (clang); and the tree make fuzz runs them in.
@@ -19,7 +22,7 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: format-check all setup native win32 picture animation sanitize test fuzz artwork clean
+.PHONY: format-check all setup native win32 picture animation dist sanitize test fuzz artwork clean
 
 all: native win32 picture animation
 
@@ -28,7 +31,8 @@ setup:
 
 native: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) \
-	  -DZAVRAN_WIN32_DIR=$(abspath $(WIN32)) -DZAVRAN_WINEPREFIX=$(abspath $(WINE_PREFIX)) >/dev/null
+	  -DZAVRAN_WIN32_DIR=$(abspath $(WIN32)) -DZAVRAN_WINEPREFIX=$(abspath $(WINE_PREFIX)) \
+	  -DZAVRAN_DIST_DIR=$(abspath $(DIST)) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
 
 # The Windows build: ZAVRAN.gau as users install it, and gaugepanel.exe.
@@ -48,6 +52,12 @@ animation: native
 	$(NATIVE)/gaugepanel render --panel examples/panel.cfg --script examples/take_off.scenario \
 	  --scale 1.5 --frames 217 --every 2 -o $(BUILD)/take_off.webp
 
+# The release a simmer downloads: the DLL, gaugepanel.exe, README.txt, the panel
+# lines to paste, VERSION and SHA256SUMS, the same bytes every build; and the
+# source archive beside it (git archive).
+dist: native win32
+	cmake --build $(NATIVE) --target dist
+
 sanitize: setup
 	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
 	cmake --build $(SANITIZE) -j $(JOBS)
@@ -59,7 +69,7 @@ format-check: setup
 # The Wine prefix is made once before the tests; its server is stopped after them.
 # The sanitizer build's tests (each fuzz harness once over its seed corpus among
 # them) run after the others.
-test: all sanitize format-check
+test: all dist sanitize format-check
 	bash scripts/wine-prefix init $(WINE_PREFIX)
 	cd $(NATIVE) && ctest --output-on-failure -j $(JOBS); \
 	  status=$$?; cd $(CURDIR) && bash scripts/wine-prefix stop $(WINE_PREFIX); exit $$status
