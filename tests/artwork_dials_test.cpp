@@ -148,6 +148,17 @@ Shown shown_at(const Layer& layer, int x, int y) {
   return blade ? Shown::blade : Shown::other;
 }
 
+// Where pixel (bx, by) of the layer's picture shows on the face: at its
+// position for a picture, turned about its pivot as the host turns it for a
+// needle (the inverse of shown_at).
+std::pair<int, int> face_point(const panel::DisplayElement& e, int bx, int by) {
+  if (e.kind != panel::ElementKind::needle) return {bx + e.position.x, by + e.position.y};
+  const double s = std::sin(e.direction * degrees), c = std::cos(e.direction * degrees);
+  const double u = bx - e.pivot.x, v = by - e.pivot.y;
+  return {static_cast<int>(std::lround(e.position.x + u * s + v * c)),
+          static_cast<int>(std::lround(e.position.y - u * c + v * s))};
+}
+
 struct Covering {
   std::string word;
   std::uint16_t on;  // the picture it is set on
@@ -169,8 +180,10 @@ std::vector<Covering> coverings(const panel::DisplayGauge& gauge, bool blades = 
   static std::map<std::uint16_t, std::vector<Word>> words_by_picture;
   std::vector<Covering> out;
   for (std::size_t i = 0; i < layers.size(); ++i) {
+    // Words stand on the faces and on the pictures that turn with a needle
+    // (the altimeter's disc).
     const panel::DisplayElement& e = *layers[i].element;
-    if (e.kind != panel::ElementKind::static_image) continue;
+    if (e.kind == panel::ElementKind::icon || e.hidden()) continue;
     if (!words_by_picture.count(e.bitmap)) {
       for (const Picture& p : registered_pictures())
         if (p.id == e.bitmap) words_by_picture[e.bitmap] = words_of(p);
@@ -178,7 +191,7 @@ std::vector<Covering> coverings(const panel::DisplayGauge& gauge, bool blades = 
     for (const Word& w : words_by_picture[e.bitmap]) {
       int in_view = 0, covered = 0;
       for (auto [px, py] : w.pixels) {
-        const int x = px + e.position.x, y = py + e.position.y;
+        const auto [x, y] = face_point(e, px, py);
         for (std::size_t j = layers.size(); j-- > i + 1;) {
           const Shown shown = layers[j].element->hidden() ? Shown::nothing : shown_at(layers[j], x, y);
           if (shown == Shown::nothing) continue;
@@ -286,8 +299,8 @@ TEST(DialReading, LetteringStaysClearAtRestInCruiseAndAtFullScale) {
     }
   }
   // The words the moves concern were all found and measured.
-  for (const char* word :
-       {"ОБОРОТЫ", "X 100", "СКОРОСТЬ", "КМ/Ч", "X10", "ПЕРЕГР", "ТОПЛИВО.%", "ЛЕВЫЙ", "ПРВЫЙ", "30", "°C x10"})
+  for (const char* word : {"ОБОРОТЫ", "X 100", "СКОРОСТЬ", "КМ/Ч", "X10", "ПЕРЕГР", "ТОПЛИВО.%", "ЛЕВЫЙ", "ПРВЫЙ", "30",
+                           "°C x10", "ВЫСОТА"})
     EXPECT_TRUE(measured.count(word)) << word;
 }
 
