@@ -10,7 +10,11 @@ WIN32 := $(BUILD)/win32
 WINE_PREFIX := $(BUILD)/wine
 # The release archives (scripts/dist).
 DIST := $(BUILD)/dist
-JOBS ?= $(shell nproc)
+# Compile jobs: one a core, bounded by the memory available (scripts/jobs);
+# JOBS=N on the command line sets another. Worked out once, when not given.
+ifeq ($(origin JOBS),undefined)
+JOBS := $(shell bash scripts/jobs)
+endif
 # The panel, the module and the tests under the address and undefined-behaviour
 # sanitizers, with the fuzz harnesses (clang); and the tree make fuzz runs them in.
 SANITIZE := $(BUILD)/sanitize
