@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "panel/core/files/scenario.h"
+#include "panel/core/formats/whole_file.h"
 #include "panel/core/run/panel.h"
 #include "panel/render/animation.h"
 #include "panel/render/scene.h"
 #include "tests/support/gaugepanel_runner.h"
+#include "tests/support/test_folder.h"
 
 namespace zavran::render {
 namespace {
@@ -139,18 +141,7 @@ std::string cut_at(const std::string& script, std::int64_t updates) {
   return out.str();
 }
 
-// A folder of the test's own, removed after it.
-class InAFolder : public ::testing::Test {
- protected:
-  void SetUp() override {
-    directory = fs::path(::testing::TempDir()) / ("animation_test_" + std::to_string(getpid()) + "_" +
-                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(directory);
-  }
-  void TearDown() override { fs::remove_all(directory); }
-
-  fs::path directory;
-};
+using testing_support::InAFolder;
 
 class Animations : public InAFolder {
  protected:
@@ -293,15 +284,17 @@ TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {
     std::string output;
     const char* says;
   } refusals[] = {
-      {"a folder under a file", FrameOutput::png_folder, (directory / "file/frames/").string(), "cannot make the folder"},
-      {"a file for a folder", FrameOutput::png_folder, (directory / "file").string(), "cannot make the folder"},
-      {"a WebP in no folder", FrameOutput::webp, (directory / "none/run.webp").string(), "cannot be written"},
+      {"a folder under a file", FrameOutput::png_folder, (directory / "file/frames/").string(), "file' is not a folder"},
+      {"a file for a folder", FrameOutput::png_folder, (directory / "file").string(), "file: is not a folder"},
+      {"a folder in no folder", FrameOutput::png_folder, (directory / "none/frames/").string(), "none' is missing"},
+      {"a WebP in no folder", FrameOutput::webp, (directory / "none/run.webp").string(), "none' is missing"},
+      {"a WebP that is a folder", FrameOutput::webp, directory.string(), ": is a folder"},
   };
   for (const auto& r : refusals) {
     try {
       frame_writer(r.kind, r.output, schedule);
       ADD_FAILURE() << r.name << ": accepted";
-    } catch (const RenderError& e) {
+    } catch (const panel::WriteError& e) {
       const std::string what = e.what();
       EXPECT_NE(what.find(r.output), std::string::npos) << r.name << ": " << what;
       EXPECT_NE(what.find(r.says), std::string::npos) << r.name << ": " << what;
@@ -319,7 +312,7 @@ TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {
       EXPECT_NE(std::string(e.what()).find("beyond the 16383 a side a WebP holds"), std::string::npos) << e.what();
     }
   }
-  // An animation given up half way leaves no half-made file.
+  // An animation given up half way leaves no file, half-made or temporary.
   const std::string webp = (directory / "given_up.webp").string();
   {
     auto writer = frame_writer(FrameOutput::webp, webp, schedule);
@@ -327,6 +320,9 @@ TEST_F(Animations, OutputsThatCannotBeWrittenAreRefusedFirst) {
     writer->add(frame.get());
   }
   EXPECT_FALSE(fs::exists(webp));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(directory)) left.insert(entry.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"file", "panel.cfg"}));
 }
 
 // A scenario's faults name its line, as `run` names them, whichever frame
@@ -430,7 +426,7 @@ TEST_F(RenderFrames, BadFramesAndOutputsAreOneLineErrors) {
   const struct {
     const char* name;
     std::string arguments;
-    const char* says;
+    std::string says;
   } refusals[] = {
       {"no frames", "--frames 0 -o " + d + "a.webp", "--frames takes a number of frames from 1 to 10000, not '0'"},
       {"too many frames", "--frames 10001 -o " + d + "a.webp", "--frames takes a number of frames from 1"},
@@ -442,8 +438,9 @@ TEST_F(RenderFrames, BadFramesAndOutputsAreOneLineErrors) {
       {"standard output", "--frames 2 -o -", "takes a name ending in .webp"},
       {"a WebP of one picture", "-o " + d + "a.webp", "takes --frames: a single picture is written as a .png"},
       {"a folder of one picture", "-o " + d + "stills/", "takes --frames"},
-      {"a folder under a file", "--frames 2 -o " + d + "file/frames/", "file/frames/: cannot make the folder"},
-      {"a WebP in no folder", "--frames 2 -o " + d + "none/a.webp", "none/a.webp: cannot be written"},
+      {"a folder under a file", "--frames 2 -o " + d + "file/frames/", "file/frames/: '" + d + "file' is not a folder"},
+      {"a WebP in no folder", "--frames 2 -o " + d + "none/a.webp", "none/a.webp: the folder '" + d + "none' is missing"},
+      {"a PNG in no folder", "-o " + d + "none/a.png", "none/a.png: the folder '" + d + "none' is missing"},
   };
   for (const auto& c : refusals) {
     const auto r = gaugepanel("render --gauge Airspeed " + c.arguments);

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "panel/core/formats/bmp.h"
+#include "panel/core/formats/whole_file.h"
 #include "panel/core/run/panel.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
@@ -600,7 +601,7 @@ TEST(Png, EncodesOpaqueAndSeeThroughPictures) {
     EXPECT_EQ(png[25], format == CAIRO_FORMAT_ARGB32 ? 6 : 2) << "RGBA or RGB";
   }
   Surface s = make_surface(CAIRO_FORMAT_RGB24, 1, 1);
-  EXPECT_THROW(write_png(s.get(), "/nonexistent-dir/out.png"), RenderError);
+  EXPECT_THROW(write_png(s.get(), "/nonexistent-dir/out.png"), panel::WriteError);
 }
 
 // The example panel's frame comes back from its PNG pixel for pixel.
@@ -660,7 +661,7 @@ TEST(RenderCommand, WritesTheGaugeAndThePanel) {
   } refusals[] = {
       {"no output", "render --gauge Airspeed", "render needs -o OUT.png"},
       {"neither gauge nor panel", "render -o x.png", "one of --gauge NAME and --panel FILE"},
-      {"both", "render --gauge Airspeed --panel p.cfg -o x.png", "one of --gauge NAME and --panel FILE"},
+      {"both", "render --gauge Airspeed --panel p.cfg -o x.png", "render takes one of --gauge and --panel, not both"},
       {"a scale of nothing", "render --gauge Airspeed --scale 0 -o x.png", "--scale takes a number above 0"},
       {"a scale of words", "render --gauge Airspeed --scale big -o x.png", "--scale takes a number"},
       {"a click on a panel", "render --panel p.cfg --click 1,1 -o x.png", "--click needs one gauge"},
@@ -668,7 +669,8 @@ TEST(RenderCommand, WritesTheGaugeAndThePanel) {
       {"a gauge whose picture is missing",
        std::string("--module ") + ZAVRAN_FIXTURE_DIR + "/no_pictures.gau render --gauge Fixture -o x.png",
        "gauge \"Fixture\": element 1 (static image) names bitmap 0x1700"},
-      {"an unwritable file", "render --gauge Airspeed -o /nonexistent-dir/x.png", "/nonexistent-dir/x.png: cannot"},
+      {"a file in a missing folder", "render --gauge Airspeed -o /nonexistent-dir/x.png",
+       "/nonexistent-dir/x.png: the folder '/nonexistent-dir' is missing"},
   };
   for (const auto& c : refusals) {
     r = gaugepanel(c.arguments);

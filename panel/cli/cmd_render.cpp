@@ -8,6 +8,8 @@
 // unit. --overlay draws the mouse rectangles, pivots and calibration points
 // over it. --frames draws N pictures instead, one every K updates while the
 // scenario runs, into DIR/ as numbered PNGs or as one animated WebP.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,11 +21,14 @@
 #include <sstream>
 
 #include "panel/cli/commands.h"
+#include "panel/cli/output.h"
+#include "panel/cli/progress.h"
 #include "panel/cli/state_options.h"
 #include "panel/core/files/panel_config.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
+#include "panel/core/formats/whole_file.h"
 #include "panel/render/animation.h"
 #include "panel/render/overlay.h"
 #include "panel/render/png.h"
@@ -77,7 +82,7 @@ Output output_of(const std::string& name, bool animated) {
 
 struct RenderWords {
   std::string gauge, panel_file, script, output, scale, window = "0", frames, every;
-  bool lenient = false, overlay = false;
+  bool lenient = false, overlay = false, quiet = false;
   StateWords state;
 };
 
@@ -86,7 +91,7 @@ struct RenderOptions {
   Output output_kind = Output::png_file;
   double scale = 0;  // 0: the default of the mode
   int window = 0;
-  bool lenient = false, overlay = false;
+  bool lenient = false, overlay = false, quiet = false;
   std::optional<render::FrameSchedule> frames;
   StateOptions state;
 };
@@ -109,7 +114,9 @@ std::optional<render::FrameSchedule> read_frames(const RenderWords& w) {
 }
 
 RenderOptions read(const RenderWords& w) {
-  if (w.gauge.empty() == w.panel_file.empty()) throw UsageError("render needs one of --gauge NAME and --panel FILE");
+  if (w.gauge.empty() && w.panel_file.empty()) throw UsageError("render needs one of --gauge NAME and --panel FILE");
+  if (!w.gauge.empty() && !w.panel_file.empty())
+    throw UsageError("render takes one of --gauge and --panel, not both: it draws one gauge or one window");
   if (w.output.empty()) throw UsageError("render needs -o OUT.png");
   RenderOptions o{.gauge = w.gauge,
                   .panel_file = w.panel_file,
@@ -118,6 +125,7 @@ RenderOptions read(const RenderWords& w) {
                   .scale = w.scale.empty() ? 0 : parse_scale(w.scale),
                   .lenient = w.lenient,
                   .overlay = w.overlay,
+                  .quiet = w.quiet,
                   .frames = read_frames(w),
                   .state = read_state_options(w.state)};
   o.output_kind = output_of(w.output, o.frames.has_value());
@@ -134,40 +142,56 @@ RenderOptions read(const RenderWords& w) {
   return o;
 }
 
-// Runs the script on each of the panels (the panels of one window on their
-// modules, or one gauge's).
-void run_script(const std::vector<panel::Panel*>& panels, const std::string& text, const std::string& path,
-                std::ostream& shows) {
-  for (panel::Panel* panel : panels) {
-    std::istringstream in(text);
-    panel::Scenario scenario(*panel, shows);
-    scenario.set_window(panels);
-    scenario.run(in, panel::scenario_source(path));
-  }
+// Where the pictures go, taken before the work begins: a place that cannot be
+// written is refused first, and from then on a failure or an interrupt leaves
+// what stood there as it was (panel/core/formats/whole_file.h).
+struct Destination {
+  std::optional<panel::WholeFile> file;         // -o OUT.png
+  std::unique_ptr<render::FrameWriter> frames;  // --frames
+};
+
+std::unique_ptr<Destination> destination_of(const RenderOptions& o) {
+  auto d = std::make_unique<Destination>();
+  if (o.frames)
+    d->frames = render::frame_writer(
+        o.output_kind == Output::webp_file ? render::FrameOutput::webp : render::FrameOutput::png_folder, o.output,
+        *o.frames);
+  else if (o.output_kind == Output::png_file) d->file.emplace(o.output);
+  return d;
 }
 
-void write(cairo_surface_t* picture, const RenderOptions& o) {
-  if (o.output_kind == Output::png_file) return render::write_png(picture, o.output);
+void write(cairo_surface_t* picture, Destination& to) {
   const std::vector<std::uint8_t> bytes = render::encode_png(picture);
+  if (to.file) {
+    to.file->write(bytes);
+    return to.file->commit();
+  }
   std::cout.flush();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() || std::fflush(stdout) != 0)
-    throw UsageError("the picture cannot be written to standard output");
+  errno = 0;
+  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  check_standard_output();
 }
 
 // The frames of the schedule, each drawn by draw once the panels stand there.
 void write_frames(std::span<panel::Panel* const> panels, const std::string& script, const RenderOptions& o,
-                  const std::function<cairo_surface_t*()>& draw) {
-  // Made first: an output that cannot be written is refused before any frame is drawn.
-  const auto writer = render::frame_writer(
-      o.output_kind == Output::webp_file ? render::FrameOutput::webp : render::FrameOutput::png_folder, o.output,
-      *o.frames);
-  render::run_frames(panels, script, panel::scenario_source(o.script), *o.frames, std::cout,
-                     [&](int) { writer->add(draw()); });
-  writer->finish();
+                  Destination& to, const std::function<cairo_surface_t*()>& draw) {
+  // Frames take alike: their progress shows at once, with the time left.
+  Progress progress("frame", o.frames->count, o.quiet,
+                    o.frames->count > 1 ? Progress::Start::at_once : Progress::Start::after_a_while);
+  std::cout << std::unitbuf;  // the scenario's shows stream out as they are made
+  render::run_frames(panels, script, panel::scenario_source(o.script), *o.frames, std::cout, [&](int j) {
+    to.frames->add(draw());
+    progress.show(j + 1);
+  });
+  if (std::cout.bad()) check_standard_output();
+  to.frames->finish();
 }
 
 int render(const Invocation& in, const RenderWords& words) {
   const RenderOptions o = read(words);
+  if (o.output_kind == Output::png_standard_output && isatty(STDOUT_FILENO))
+    throw UsageError("render -o -: standard output is a terminal; redirect it to a file or a pipe (-o - >OUT.png)");
+  const std::unique_ptr<Destination> to = destination_of(o);
   // The picture owns standard output when it goes there; a scenario's shows go to standard error.
   std::ostream& shows = o.output_kind == Output::png_standard_output ? std::cerr : std::cout;
   // Read once: with several modules the scenario runs on each panel.
@@ -186,10 +210,10 @@ int render(const Invocation& in, const RenderWords& words) {
       return picture.get();
     };
     if (o.frames) {
-      write_frames(panels, script, o, draw);
+      write_frames(panels, script, o, *to, draw);
     } else {
-      if (!o.script.empty()) run_script(panels, script, o.script, shows);
-      write(draw(), o);
+      if (!o.script.empty()) run_scenario(panels, script, panel::scenario_source(o.script), shows, o.quiet);
+      write(draw(), *to);
     }
     return 0;
   }
@@ -210,10 +234,10 @@ int render(const Invocation& in, const RenderWords& words) {
   };
   apply_state(scene.panels(), "", o.state);
   if (o.frames) {
-    write_frames(scene.panels(), script, o, draw);
+    write_frames(scene.panels(), script, o, *to, draw);
   } else {
-    if (!o.script.empty()) run_script(scene.panels(), script, o.script, shows);
-    write(draw(), o);
+    if (!o.script.empty()) run_scenario(scene.panels(), script, panel::scenario_source(o.script), shows, o.quiet);
+    write(draw(), *to);
   }
   return 0;
 }
@@ -237,6 +261,7 @@ Run define_render(CLI::App& sub) {
   sub.add_option("--frames", w->frames, "draw N frames while the scenario runs: an animation")->type_name("N");
   sub.add_option("--every", w->every, "with --frames, the panel updates from one frame to the next (default 1)")
       ->type_name("K");
+  sub.add_flag("--quiet", w->quiet, "no progress line on standard error");
   sub.add_option("-o,--output", w->output,
                  "the PNG to write (needed); - writes it to standard output; with --frames, DIR/ for numbered PNGs "
                  "(replacing the frames an earlier run left there) "

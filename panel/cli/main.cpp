@@ -1,11 +1,13 @@
 // gaugepanel: loads a gauge module into our panel and lists, drives, shows and
 // checks its gauges. The command line is parsed by CLI11; every error is one
 // line on standard error, "gaugepanel: ...", with exit status 2.
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
 #include "panel/cli/commands.h"
+#include "panel/cli/output.h"
 #include "panel/core/formats/text.h"
 #include "panel/core/load/loader.h"
 
@@ -155,7 +157,10 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
-    return app.exit(e);  // --help, -h
+    errno = 0;
+    const int status = app.exit(e);  // --help, -h
+    check_standard_output();
+    return status;
   } catch (const CLI::ParseError& e) {
     throw UsageError(message_of(app, e));
   }
@@ -184,11 +189,19 @@ int main(int argc, char** argv) {
 }  // namespace zavran::cli
 
 int main(int argc, char** argv) {
+  zavran::cli::buffer_standard_output();
+  int status;
   try {
-    return zavran::cli::main(argc, argv);
+    status = zavran::cli::main(argc, argv);
   } catch (const std::exception& e) {
     std::cout.flush();
     std::fprintf(stderr, "gaugepanel: %s\n", zavran::panel::escaped(e.what()).c_str());
     return 2;
   }
+  // A command whose output did not reach its place has failed, whatever it found.
+  if (const auto fault = zavran::cli::finish_standard_output()) {
+    std::fprintf(stderr, "gaugepanel: cannot write standard output: %s\n", fault->c_str());
+    return 2;
+  }
+  return status;
 }

@@ -1,8 +1,13 @@
 #include "panel/cli/state_options.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <iostream>
+#include <sstream>
 
 #include "panel/cli/commands.h"
+#include "panel/cli/output.h"
+#include "panel/cli/progress.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
@@ -96,6 +101,40 @@ void apply_state(std::span<panel::Panel* const> panels, const std::string& alias
       panel->tick();
     }
   }
+}
+
+void run_scenario(std::span<panel::Panel* const> panels, const std::string& text, const std::string& source,
+                  std::ostream& shows, bool quiet) {
+  const auto lines = static_cast<std::int64_t>(std::count(text.begin(), text.end(), '\n'));
+  Progress progress("line", lines * static_cast<std::int64_t>(panels.size()), quiet, Progress::Start::after_a_while);
+  std::int64_t done = 0;
+  // Shows stream out as they are made, each checked as it goes.
+  shows << std::unitbuf;
+  for (panel::Panel* p : panels) {
+    panel::Scenario scenario(*p, shows);
+    scenario.set_window({panels.begin(), panels.end()});
+    // A long tick line made in steps, so that the progress line moves while it runs.
+    scenario.set_clock([&](int count) {
+      constexpr int step = 10'000;
+      for (int made = 0; made < count;) {
+        const int n = std::min(step, count - made);
+        p->tick(n);
+        made += n;
+        progress.show(done, "update " + std::to_string(made) + " of " + std::to_string(count));
+      }
+    });
+    std::istringstream in(text);
+    std::string line;
+    for (int number = 1; std::getline(in, line); ++number) {
+      errno = 0;
+      scenario.run_line(line, source, number);
+      if (&shows == &std::cout && std::cout.bad()) check_standard_output();
+      progress.show(++done);
+    }
+  }
+  errno = 0;
+  shows.flush();
+  if (&shows == &std::cout) check_standard_output();
 }
 
 }  // namespace zavran::cli

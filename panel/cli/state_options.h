@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <iosfwd>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,5 +42,13 @@ StateOptions read_state_options(const StateWords& words);
 // failure key none of them lists is warned of once. Throws UsageError for a
 // value the variable store refuses.
 void apply_state(std::span<zavran::panel::Panel* const> panels, const std::string& alias, const StateOptions& options);
+
+// Runs a scenario's text (source names it in errors) on each of the panels in
+// turn, with a progress line on standard error while it runs long
+// (progress.h; quiet: none). Shows go to shows; written to standard output,
+// they are checked as they go. Throws panel::ScenarioError naming source and
+// line, or panel::WriteError when standard output cannot be written.
+void run_scenario(std::span<zavran::panel::Panel* const> panels, const std::string& text, const std::string& source,
+                  std::ostream& shows, bool quiet);
 
 }  // namespace zavran::cli

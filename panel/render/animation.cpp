@@ -1,20 +1,18 @@
 #include "panel/render/animation.h"
 
-#include <unistd.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <vector>
 
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
+#include "panel/core/formats/whole_file.h"
 #include "panel/core/run/aircraft.h"
 #include "panel/render/art.h"
 #include "panel/render/png.h"
@@ -68,35 +66,33 @@ std::uint32_t straight_argb(std::uint32_t p, bool alpha) {
   return a << 24 | straight((p >> 16) & 0xFF) << 16 | straight((p >> 8) & 0xFF) << 8 | straight(p & 0xFF);
 }
 
-// Numbered PNGs in a folder.
-// Removes the files of folder named as frames ("frame-", four or more digits,
-// ".png") that are not frames 1 to written of this animation.
-void remove_other_frames(const std::string& folder, int written, int count) {
-  std::error_code error;
-  for (const fs::directory_entry& entry : fs::directory_iterator(folder, error)) {
-    const std::string name = entry.path().filename().string();
-    constexpr std::size_t prefix = 6, suffix = 4;
-    if (name.size() < prefix + 4 + suffix || name.compare(0, prefix, "frame-") != 0 ||
-        name.compare(name.size() - suffix, suffix, ".png") != 0)
-      continue;
-    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
-    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    const auto number = panel::parse_integer(digits, 1, written);
-    const bool ours = number && entry.path() == fs::path(frame_file(folder, static_cast<int>(*number), count));
-    if (!ours && entry.is_regular_file(error)) fs::remove(entry.path(), error);
-  }
+// Whether name is one a frame is written under: "frame-", four or more digits, ".png".
+bool is_frame_name(const std::string& name) {
+  constexpr std::size_t prefix = 6, suffix = 4;
+  if (name.size() < prefix + 4 + suffix || name.compare(0, prefix, "frame-") != 0 ||
+      name.compare(name.size() - suffix, suffix, ".png") != 0)
+    return false;
+  return std::all_of(name.begin() + prefix, name.end() - suffix, [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Numbered PNGs in a folder, built beside it and swapped in whole: the folder
+// then holds this animation's frames alone. The frames an earlier run left
+// there (files named as frames) go with the old folder; whatever else it holds
+// is kept.
 class PngFolder : public FrameWriter {
  public:
   PngFolder(const std::string& folder, const FrameSchedule& schedule) : folder_(folder), count_(schedule.count) {}
-  void add(cairo_surface_t* frame) override { write_png(frame, frame_file(folder_, ++written_, count_)); }
-  // The folder then holds this animation alone: frames an earlier, longer run
-  // or one numbered to another width left there are removed.
-  void finish() override { remove_other_frames(folder_, written_, count_); }
+  void add(cairo_surface_t* frame) override { write_png(frame, frame_file(folder_.building(), ++written_, count_)); }
+  void finish() override {
+    folder_.commit([](const fs::directory_entry& entry) {
+      std::error_code error;
+      return !is_frame_name(entry.path().filename().string()) ||
+             entry.symlink_status(error).type() != fs::file_type::regular;
+    });
+  }
 
  private:
-  std::string folder_;
+  panel::WholeFolder folder_;
   int count_;
   int written_ = 0;
 };
@@ -105,15 +101,15 @@ class PngFolder : public FrameWriter {
 // frames are taken.
 constexpr double longest_frame_ms = 10'000;
 
-// One animated WebP, assembled in memory and written at the end; its file is
-// opened at the start, so that a name that cannot be written is refused before
-// any frame is drawn.
+// One animated WebP, assembled in memory and written whole at the end; its
+// temporary is made at the start, so that a name that cannot be written is
+// refused before any frame is drawn.
 class WebpAnimation : public FrameWriter {
  public:
   WebpAnimation(const std::string& path, const FrameSchedule& schedule)
-      : path_(path), frame_ms_(std::min(longest_frame_ms, schedule.every * 1000.0 / panel::ticks_per_second)) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw RenderError(path + ": cannot be written: " + std::strerror(errno));
+      : path_(path),
+        frame_ms_(std::min(longest_frame_ms, schedule.every * 1000.0 / panel::ticks_per_second)),
+        file_(path) {
     WebPPictureInit(&picture_);
     // Lossless, at a low effort: the frames of a panel are flat paint and dark
     // dials, which code small as they are, and an animation is made often.
@@ -125,10 +121,6 @@ class WebpAnimation : public FrameWriter {
   ~WebpAnimation() override {
     if (encoder_) WebPAnimEncoderDelete(encoder_);
     WebPPictureFree(&picture_);
-    if (file_) {
-      std::fclose(file_);
-      std::remove(path_.c_str());
-    }
   }
 
   void add(cairo_surface_t* frame) override {
@@ -154,15 +146,15 @@ class WebpAnimation : public FrameWriter {
     WebPData data;
     WebPDataInit(&data);
     if (!WebPAnimEncoderAssemble(encoder_, &data)) fail(WebPAnimEncoderGetError(encoder_));
-    const bool written = std::fwrite(data.bytes, 1, data.size, file_) == data.size;
-    WebPDataClear(&data);
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!written || !closed) {
-      const std::string why = std::strerror(errno);
-      std::remove(path_.c_str());
-      throw RenderError(path_ + ": cannot be written: " + why);
+    const std::span<const std::uint8_t> bytes(data.bytes, data.size);
+    try {
+      file_.write(bytes);
+      file_.commit();
+    } catch (...) {
+      WebPDataClear(&data);
+      throw;
     }
+    WebPDataClear(&data);
   }
 
  private:
@@ -189,7 +181,7 @@ class WebpAnimation : public FrameWriter {
 
   std::string path_;
   double frame_ms_;
-  std::FILE* file_ = nullptr;
+  panel::WholeFile file_;
   WebPConfig config_{};
   WebPPicture picture_{};
   WebPAnimEncoder* encoder_ = nullptr;
@@ -231,12 +223,6 @@ std::string frame_file(const std::string& folder, int number, int count) {
 
 std::unique_ptr<FrameWriter> frame_writer(FrameOutput kind, const std::string& output, const FrameSchedule& schedule) {
   if (kind == FrameOutput::webp) return std::make_unique<WebpAnimation>(output, schedule);
-  std::error_code error;
-  fs::create_directories(output, error);
-  if (error) throw RenderError(output + ": cannot make the folder: " + error.message());
-  if (!fs::is_directory(output, error)) throw RenderError(output + ": is not a folder");
-  if (::access(output.c_str(), W_OK) != 0)
-    throw RenderError(output + ": cannot be written in: " + std::strerror(errno));
   return std::make_unique<PngFolder>(output, schedule);
 }
 

@@ -51,16 +51,19 @@ class FrameWriter {
  public:
   virtual ~FrameWriter() = default;
   virtual void add(cairo_surface_t* frame) = 0;
-  // Writes what is still to be written. A writer destroyed before finish
-  // leaves no half-written animated picture behind.
+  // Writes what is still to be written and puts it in place.
   virtual void finish() = 0;
 };
 
-// A writer for the schedule's frames at output; the folder is made when it is
-// not there. A WebP plays in real time: the panel's 18 updates a second, so a
-// frame shows for every / 18 seconds (10 at most); it is lossless, so that each frame's
-// pixels are those drawn. Throws RenderError naming output when the folder
-// cannot be made or the file cannot be written.
+// A writer for the schedule's frames at output, written whole
+// (panel/core/formats/whole_file.h): a folder of frames is built beside its
+// place and swapped in by finish, a WebP written beside it and renamed over
+// it; a writer destroyed before finish leaves what stood there as it was. The
+// folder itself is made when it is not there; the folder it is in must be. A
+// WebP plays in real time: the panel's 18 updates a second, so a frame shows for
+// every / 18 seconds (10 at most); it is lossless, so that each frame's pixels
+// are those drawn. Throws panel::WriteError naming output when it cannot be
+// written.
 std::unique_ptr<FrameWriter> frame_writer(FrameOutput kind, const std::string& output, const FrameSchedule& schedule);
 
 }  // namespace zavran::render

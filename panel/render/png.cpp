@@ -2,11 +2,9 @@
 
 #include <libdeflate.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <memory>
 
+#include "panel/core/formats/whole_file.h"
 #include "panel/render/art.h"
 
 namespace zavran::render {
@@ -102,12 +100,7 @@ std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
 }
 
 void write_png(cairo_surface_t* picture, const std::string& path) {
-  const std::vector<std::uint8_t> bytes = encode_png(picture);
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) throw RenderError(path + ": cannot be written: " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) throw RenderError(path + ": cannot be written: " + std::strerror(errno));
+  panel::write_file_whole(path, encode_png(picture));
 }
 
 }  // namespace zavran::render

@@ -17,7 +17,8 @@ namespace zavran::render {
 // parts (ARGB32). Throws RenderError for another format or a compressor fault.
 std::vector<std::uint8_t> encode_png(cairo_surface_t* picture);
 
-// Writes encode_png's bytes to path; throws RenderError naming the file.
+// Writes encode_png's bytes to path whole (panel/core/formats/whole_file.h);
+// throws panel::WriteError naming the file.
 void write_png(cairo_surface_t* picture, const std::string& path);
 
 }  // namespace zavran::render
