@@ -3,6 +3,7 @@
 # make dist  builds the release archive, build/dist/zavran-VERSION-win32.zip, and the source archive
 # make artwork  redraws res/ from the descriptions in tools/artwork, and build/artwork/sheet.png
 # make fuzz  runs each fuzz harness for FUZZ_SECONDS (tests/fuzz/README.md)
+# make install  installs gaugepanel, its module, manual page and completion below PREFIX (DESTDIR)
 BUILD ?= build
 NATIVE := $(BUILD)/native
 WIN32 := $(BUILD)/win32
@@ -20,13 +21,16 @@ endif
 SANITIZE := $(BUILD)/sanitize
 FUZZ := $(BUILD)/fuzz
 FUZZ_SECONDS ?= 60
+# Where make install puts gaugepanel and what goes with it; DESTDIR stages it below a folder.
+PREFIX ?= /usr/local
+DESTDIR ?=
 SANITIZE_FLAGS := -DCMAKE_CXX_COMPILER=clang++ -DZAVRAN_SANITIZE=ON
 CMAKE_FLAGS ?=
 ifeq ($(CI),true)
 CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
-.PHONY: format-check all setup native win32 picture animation dist sanitize test fuzz artwork clean
+.PHONY: format-check all setup native win32 picture animation dist sanitize test fuzz artwork install clean
 
 all: native win32 picture animation
 
@@ -88,6 +92,12 @@ artwork: setup
 	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS) --target artwork
 	$(NATIVE)/tools/artwork/artwork --res res --sheet $(BUILD)/artwork/sheet.png
+
+# gaugepanel in PREFIX/bin, its module in PREFIX/lib/zavran (where it looks for it),
+# its manual page in PREFIX/share/man/man1 and its bash completion in
+# PREFIX/share/bash-completion/completions.
+install: native
+	DESTDIR=$(if $(DESTDIR),$(abspath $(DESTDIR))) cmake --install $(NATIVE) --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

@@ -1,6 +1,12 @@
 // The gaugepanel command as a user runs it: what it prints, and the one-line
 // errors with status 2 for what is wrong on the command line or in a scenario.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -75,11 +81,13 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
     std::string input;
     std::string says;
   } cases[] = {
-      {"no command", "", "", "no command given"},
+      {"only an option", "--module x.gau", "", "no command given"},
       {"unknown command", "fly", "", "unknown command 'fly'"},
       {"--module without file", "list --module", "", "--module needs a FILE"},
       {"--module with an empty name", "list --module ''", "", "--module needs a FILE"},
-      {"missing module", "list --module /nonexistent/ZAVRAN.gau", "", "/nonexistent/ZAVRAN.gau: no such module file"},
+      {"missing module", "list --module /nonexistent/ZAVRAN.gau", "", "/nonexistent/ZAVRAN.gau: no such file"},
+      {"a folder for a module", "list --module " + fixtures, "", fixtures + ": is a folder, not a gauge module"},
+      {"verify given a folder", "verify --module " + fixtures, "", fixtures + ": is a folder, not a gauge module"},
       {"foreign module", "list --module " + fixtures + "/not_a_module.gau", "", "not a loadable module"},
       {"unknown list option", "list --xml", "", "unknown option '--xml'"},
       {"an option near a known one", "list --jsn", "", "list: unknown option '--jsn' (did you mean --json?)"},
@@ -93,7 +101,7 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"verify given a Windows DLL", "verify --module " + dll, "",
        dll + ": a Windows DLL; the Windows build's gaugepanel.exe verifies it"},
       // After "--" a word is an argument, not an option.
-      {"-- ends the options", "run -- --script.scenario", "", "--script.scenario: no such scenario file"},
+      {"-- ends the options", "run -- --script.scenario", "", "--script.scenario: no such file"},
       // Arguments show in an error with control characters escaped.
       {"a newline in --set", "state --gauge 'Tachometer 1' --set \"$(printf '61\\n=1')\"", "",
        "--set takes TOKEN=VALUE, not '61\\n=1'"},
@@ -111,8 +119,16 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
       {"too many ticks", "state --gauge \"Tachometer 1\" --ticks 99999999999", "", "--ticks takes a whole number"},
       {"bad click", "state --gauge \"Tachometer 1\" --click 10", "", "--click takes X,Y[,FLAGS]"},
       {"bad fail", "state --gauge \"Tachometer 1\" --fail x", "", "--fail takes a failure key"},
-      {"missing script", "run /nonexistent.scenario", "", "/nonexistent.scenario: no such scenario file"},
-      {"script that is a folder", "run " + fixtures, "", ": is not a scenario file"},
+      {"missing script", "run /nonexistent.scenario", "", "/nonexistent.scenario: no such file"},
+      {"script that is a folder", "run " + fixtures, "", fixtures + ": is a folder, not a scenario file"},
+      {"render's script missing", "render --gauge Airspeed --script /nonexistent.scenario -o -", "",
+       "/nonexistent.scenario: no such file"},
+      {"a picture into a missing folder", "render --gauge Airspeed -o /nonexistent/x.png", "",
+       "/nonexistent/x.png: the folder '/nonexistent' is missing"},
+      {"frames into a missing folder's folder", "render --gauge Airspeed --frames 2 -o /nonexistent/frames/", "",
+       "/nonexistent/frames/: the folder '/nonexistent' is missing"},
+      {"render of a gauge and a panel", "render --gauge Airspeed --panel p.cfg -o x.png", "",
+       "render takes one of --gauge and --panel, not both"},
       {"unknown scenario command", "run -", "place \"Tachometer 1\"\nfly away\n", "<stdin>:2: unknown command 'fly'"},
       {"unclosed quote", "run -", "\n\nplace \"Tachometer 1\n", "<stdin>:3: unclosed double quote"},
       {"unknown alias", "run -", "show left\n", "<stdin>:1: no placed gauge \"left\""},
@@ -134,15 +150,106 @@ TEST(Command, ErrorsAreOneLineWithStatusTwo) {
   }
 }
 
-// The subcommands `gaugepanel help` lists, read from its "Subcommands:" block.
+// A misspelt gauge name gets the module's nearest one wherever a gauge is
+// named; a misspelt option or command its nearest; an option in the wrong place
+// says where it goes. No suggestion is the word given.
+TEST(Command, SuggestionsPointToWhatWasMeant) {
+  const std::string module = ZAVRAN_MODULE_PATH;
+  const std::string panel_file = ::testing::TempDir() + "/command_test_suggestions.cfg";
+  std::ofstream(panel_file) << "[Window Titles]\nWindow00=Main\n[Window00]\nsize_mm=100,100\n"
+                               "gauge00=ZAVRAN!Airspeeed, 1, 1\n";
+  const struct {
+    const char* name;
+    std::string arguments, input;
+    std::string word;  // the word given, which no suggestion may be
+    std::string says;
+  } cases[] = {
+      {"state's gauge", "state --gauge airspeed", "", "airspeed",
+       "no gauge named \"airspeed\" in " + module + " (did you mean \"Airspeed\"?)"},
+      {"render's gauge", "render --gauge Altimetr -o -", "", "Altimetr", "(did you mean \"Altimeter\"?)"},
+      {"a scenario's place", "run -", "place \"Tachometr 1\"\n", "Tachometr 1",
+       "<stdin>:1: no gauge named \"Tachometr 1\" in " + module + " (did you mean \"Tachometer 1\"?)"},
+      {"describe's gauge", "describe --gauge volt/amp", "", "volt/amp", "(did you mean \"Volt/Amp\"?)"},
+      {"a panel file's gauge", "render --panel " + panel_file + " -o -", "", "Airspeeed", "(did you mean \"Airspeed\"?)"},
+      {"an option before its command", "--json list", "", "--json",
+       "options go after the command: gaugepanel list --json"},
+      {"an option before any command", "--json", "", "--json",
+       "options go after the command: '--json' belongs to list, windows, tokens and describe (gaugepanel list --json)"},
+      {"an option of other commands", "list --gauge Airspeed", "", "--gauge",
+       "list: unknown option '--gauge' (state, render and describe take it)"},
+      {"a misspelt option", "list --jsn", "", "--jsn", "list: unknown option '--jsn' (did you mean --json?)"},
+      {"the top's option misspelt before the command", "--modul x.gau list", "", "--modul",
+       "unknown option '--modul' (did you mean --module?)"},
+      {"a misspelt command", "lst", "", "lst", "unknown command 'lst' (did you mean list?)"},
+      {"a command in capitals", "LIST", "", "LIST", "unknown command 'LIST' (did you mean list?)"},
+  };
+  for (const auto& c : cases) {
+    const Result r = gaugepanel(c.arguments, c.input);
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("did you mean " + c.word + "?"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("did you mean \"" + c.word + "\"?"), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << c.name << ": one line: " << r.err;
+  }
+  std::remove(panel_file.c_str());
+}
+
+// serve: a port another program holds gets the way out; listening on every
+// address, it names the addresses it can be reached at.
+TEST(Command, ServeSaysWhereItCanAndCannotListen) {
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  socklen_t length = sizeof address;
+  getsockname(held, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+  const Result in_use = gaugepanel("serve --port " + port);
+  close(held);
+  EXPECT_EQ(in_use.status, 2);
+  EXPECT_EQ(in_use.err,
+            "gaugepanel: cannot listen on 127.0.0.1:" + port + ": Address already in use (--port 0 takes a free one)\n");
+
+  // Stopped once it has said where it serves: it prints the addresses before it
+  // serves, and takes the signal once it does.
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t serve = fork();
+  if (serve == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    const std::string command =
+        "exec " + zavran::testing_support::gaugepanel_command("serve --port 0 --listen 0.0.0.0 2>/dev/null");
+    execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  kill(serve, SIGTERM);
+  while (read(out[0], &c, 1) == 1) said += c;
+  close(out[0]);
+  int raw = 0;
+  waitpid(serve, &raw, 0);
+  EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0) << said;
+  EXPECT_EQ(said.rfind("gaugepanel: serving the panel at http://0.0.0.0:", 0), 0u) << said;
+  EXPECT_NE(said.find("gaugepanel: reachable at http://127.0.0.1:"), std::string::npos) << said;
+}
+
+// The subcommands `gaugepanel help` lists, read from its "Commands:" block.
 std::vector<std::string> listed_subcommands() {
   const Result r = gaugepanel("help");
   EXPECT_EQ(r.status, 0) << r.err;
   std::vector<std::string> names;
-  std::istringstream lines(r.out.substr(r.out.find("Subcommands:")));
+  std::istringstream lines(r.out.substr(r.out.find("Commands:")));
   std::string line;
   std::getline(lines, line);
   while (std::getline(lines, line) && line.rfind("  ", 0) == 0) {
+    if (line[2] == ' ') continue;  // a description's second line
     std::istringstream words(line);
     std::string name;
     words >> name;

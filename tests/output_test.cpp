@@ -238,4 +238,46 @@ TEST_F(Outputs, AFileIsWrittenWholeOrNotAtAll) {
   }
 }
 
+// The progress line shows on a terminal alone, never with --quiet: frames
+// show theirs at once, other work once it has run its wait (set here to none,
+// or to an hour that short work never reaches). A progress line is cleared
+// when the work is done.
+TEST_F(Outputs, ProgressShowsOnATerminalAlone) {
+  script = "tick\ntick\n";
+  lay_out_earlier_outputs();
+  const std::string frames = "render --gauge Airspeed --frames 3 -o " + path("run.webp");
+  const std::string run = "run " + path("script") + " >/dev/null";
+  const struct {
+    const char* name;
+    bool on_a_terminal;
+    std::string line;                // the arguments, after any environment
+    std::vector<std::string> shows;  // empty: no progress at all
+  } cases[] = {
+      {"frames on a terminal", true, frames, {"\rframe 1 of 3, ", " elapsed, ", "\rframe 3 of 3, ", " left"}},
+      {"frames on a terminal, quiet", true, frames + " --quiet", {}},
+      {"frames elsewhere", false, frames, {}},
+      {"a run past its wait", true, "GAUGEPANEL_PROGRESS_AFTER=0 " + run, {"\rline 2 of 2, ", " elapsed"}},
+      {"a run past its wait, quiet", true, "GAUGEPANEL_PROGRESS_AFTER=0 " + run + " --quiet", {}},
+      {"a run within its wait", true, "GAUGEPANEL_PROGRESS_AFTER=3600 " + run, {}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t split = c.line.find(' ');
+    const bool environment = c.line.find('=') < split;
+    const std::string command = (environment ? c.line.substr(0, split + 1) : "") +
+                                gaugepanel_command(environment ? c.line.substr(split + 1) : c.line);
+    const Result r = c.on_a_terminal ? on_a_terminal(command) : gaugepanel(c.line);
+    EXPECT_EQ(r.status, 0) << c.name << ": " << r.out << r.err;
+    const std::string shown = c.on_a_terminal ? r.out : r.err;
+    for (const std::string& words : c.shows) EXPECT_NE(shown.find(words), std::string::npos) << c.name << ": " << shown;
+    if (c.shows.empty()) {
+      EXPECT_EQ(shown, "") << c.name;
+    } else {
+      // Cleared: the last line drawn is blanked out and the cursor is back at its start.
+      EXPECT_EQ(shown.back(), '\r') << c.name;
+      const std::size_t blank = shown.rfind('\r', shown.size() - 2);
+      EXPECT_EQ(shown.find_first_not_of(' ', blank + 1), shown.size() - 1) << c.name << ": " << shown;
+    }
+  }
+}
+
 }  // namespace

@@ -28,7 +28,8 @@ TEST(Loading, RefusesWhatIsNotAGaugeModule) {
     std::string path;
     const char* says;
   } cases[] = {
-      {"missing file", fixtures + "/absent.gau", "no such module file"},
+      {"missing file", fixtures + "/absent.gau", "absent.gau: no such file"},
+      {"a folder", fixtures, ": is a folder, not a gauge module"},
       {"a text file", fixtures + "/not_a_module.gau", "not a loadable module"},
       {"no Linkage", fixtures + "/no_linkage.gau", "exports no Linkage"},
       {"no ImportTable", fixtures + "/no_import_table.gau", "exports no ImportTable"},

@@ -146,8 +146,8 @@ TEST(Scenario, ReadsAFileLineByLine) {
     std::string path;
     std::string says;
   } refusals[] = {
-      {"missing", "/nonexistent.scenario", "/nonexistent.scenario: no such scenario file"},
-      {"a folder", ::testing::TempDir(), ::testing::TempDir() + ": is not a scenario file (not a regular file)"},
+      {"missing", "/nonexistent.scenario", "/nonexistent.scenario: no such file"},
+      {"a folder", ::testing::TempDir(), ::testing::TempDir() + ": is a folder, not a scenario file"},
   };
   for (const auto& c : refusals) {
     try {

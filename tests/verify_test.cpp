@@ -540,7 +540,7 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
 
   const auto missing = gaugepanel("verify --module /nonexistent/ZAVRAN.gau");
   EXPECT_EQ(missing.status, 2);
-  EXPECT_EQ(missing.err, "gaugepanel: /nonexistent/ZAVRAN.gau: no such module file\n");
+  EXPECT_EQ(missing.err, "gaugepanel: /nonexistent/ZAVRAN.gau: no such file\n");
 
   const auto extra = gaugepanel("verify --strict");
   EXPECT_EQ(extra.status, 2);

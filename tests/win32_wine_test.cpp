@@ -84,12 +84,13 @@ std::string replaced(std::string text, const std::string& from, const std::strin
 }
 
 // An error as either build words it, with the default module's path, which
-// each build names its own way, as the bare file name.
+// each build names its own way (the Windows one with its own separator
+// throughout), as the bare file name.
 std::string error_text(const std::string& err) {
   std::string windows_dir = "Z:" + win32_dir();
   std::replace(windows_dir.begin(), windows_dir.end(), '/', '\\');
   const std::string native_dir = std::filesystem::path(ZAVRAN_GAUGEPANEL_PATH).parent_path().string();
-  return replaced(replaced(err, windows_dir + "/ZAVRAN.gau", "ZAVRAN.gau"), native_dir + "/ZAVRAN.gau", "ZAVRAN.gau");
+  return replaced(replaced(err, windows_dir + "\\ZAVRAN.gau", "ZAVRAN.gau"), native_dir + "/ZAVRAN.gau", "ZAVRAN.gau");
 }
 
 // Both builds' output: equal status and errors, one JSON line for one.
@@ -289,11 +290,12 @@ TEST(Win32Wine, ACorruptedModuleIsRefusedBeforeItIsFollowed) {
   std::filesystem::remove_all(dir);
 }
 
-// The subcommands `help` lists, from its "Subcommands:" block.
+// The subcommands `help` lists, from its "Commands:" block.
 std::vector<std::string> subcommands_listed(const std::string& help) {
   std::vector<std::string> names;
-  const auto lines = lines_of(help.substr(std::min(help.size(), help.find("Subcommands:"))));
+  const auto lines = lines_of(help.substr(std::min(help.size(), help.find("Commands:"))));
   for (std::size_t i = 1; i < lines.size() && lines[i].rfind("  ", 0) == 0; ++i) {
+    if (lines[i][2] == ' ') continue;  // a description's second line
     std::istringstream words(lines[i]);
     std::string name;
     words >> name;
@@ -382,6 +384,30 @@ TEST(Win32Wine, WindowsTellsWhatAPanelFilePlacesAsTheNativeBuildDoes) {
         "\\panel.cfg:12: no gauge named \"Tachometer 9\" in ", "Window01 \"Overhead\": not drawn: "})
     EXPECT_NE(text.out.find(says), std::string::npos) << says << " in\n" << text.out;
   std::filesystem::remove_all(root);
+}
+
+// Without arguments gaugepanel.exe prints its usage and ends with 2. Started
+// from Explorer, alone on its console, it waits for Enter before the window
+// closes; from a shell, which shares its console (cmd here, or none at all
+// under Wine), it ends at once and asks nothing.
+TEST(Win32Wine, WithoutArgumentsPrintsItsUsageAndDoesNotWaitUnderAShell) {
+  ZAVRAN_NEED_WINE();
+  std::string windows_path = "Z:" + program();
+  std::replace(windows_path.begin(), windows_path.end(), '/', '\\');
+  const struct {
+    const char* name;
+    std::string command_line;
+  } starts[] = {
+      {"on its own", under_wine(program(), "")},
+      {"from a Command Prompt", under_wine("cmd", "/c " + quote(windows_path))},
+  };
+  for (const auto& start : starts) {
+    const Output r = run(start.command_line);
+    EXPECT_EQ(r.status, 2) << start.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("gaugepanel: loads a gauge module", 0), 0u) << start.name << ": " << r.out;
+    EXPECT_NE(r.out.find("Usage: gaugepanel COMMAND [OPTIONS]"), std::string::npos) << start.name;
+    EXPECT_EQ(r.out.find("Press Enter"), std::string::npos) << start.name << ": it waits";
+  }
 }
 
 TEST(Win32Wine, RenderAndServeSayThatTheWindowsBuildHasThemNot) {

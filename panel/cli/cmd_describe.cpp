@@ -19,22 +19,26 @@ struct Options {
 // The gauge by its name in the module; a name off by letter case or a near
 // spelling gets the module's own name suggested.
 const GAUGEHDR& gauge_named(const panel::Module& module, const std::string& name) {
-  std::vector<std::string> names;
-  for (const GAUGEHDR* g : module.gauges()) {
-    if (g->gauge_name && name == g->gauge_name) return *g;
-    if (g->gauge_name) names.push_back(g->gauge_name);
-  }
-  const std::string near = panel::nearest_name(name, names);
-  throw UsageError("describe: no gauge named \"" + panel::shown_text(name) + "\" in " + module.path() +
-                   (near.empty() ? "" : " (did you mean \"" + panel::shown_text(near) + "\"?)"));
+  if (const GAUGEHDR* g = module.find(name)) return *g;
+  throw UsageError("describe: " + module.no_gauge_named(name));
 }
 
 }  // namespace
 
-Run define_describe(CLI::App& sub) {
+Run define_describe(CLI::App& sub, CommandHelp& help) {
   auto o = std::make_shared<Options>();
-  sub.add_option("--gauge", o->gauge, "the gauge, by its name in the module")->required()->type_name("NAME");
-  sub.add_flag("--json", o->json, "print the facts as one JSON line");
+  sub.add_option("--gauge", o->gauge, "the gauge, by its name in the module (needed)")
+      ->required()
+      ->type_name("NAME")
+      ->group(what_to_show);
+  sub.add_flag("--json", o->json, "print the facts as one JSON line")->group(output_group);
+  help.usage = {"--gauge NAME [--json]"};
+  help.examples = {
+      {"gaugepanel describe --gauge Airspeed",
+       "its width, help id, elements with their tokens and bitmaps, "
+       "failure lists and mouse rectangles"},
+      {"gaugepanel describe --gauge Volt/Amp --json", "the same as one JSON object: the switch's click box among them"},
+  };
   return [o](const Invocation& in) {
     panel::Panel panel(in.module_path);
     const GaugeFacts facts = gauge_facts(gauge_named(panel.module(), o->gauge));

@@ -37,9 +37,14 @@ int list(const Invocation& in, bool json) {
 
 }  // namespace
 
-Run define_list(CLI::App& sub) {
+Run define_list(CLI::App& sub, CommandHelp& help) {
   auto json = std::make_shared<bool>(false);
-  sub.add_flag("--json", *json, "print the table as one JSON line");
+  sub.add_flag("--json", *json, "print the table as one JSON line")->group(output_group);
+  help.examples = {
+      {"gaugepanel list", "every gauge with its position in the table, its width in millimetres and its help id"},
+      {"gaugepanel list --json", "the same as one JSON array, for a script to read"},
+      {"gaugepanel list --module copy/ZAVRAN.gau", "the table of another copy of the module"},
+  };
   return [json](const Invocation& in) { return list(in, *json); };
 }
 

@@ -37,13 +37,15 @@
 namespace zavran::cli {
 namespace {
 
-// The largest scale asked of a single gauge: 16 times its picture.
-constexpr double gauge_scale_limit = 16;
+// The largest scale asked of a picture: 16 times a gauge's picture, or 16
+// pixels a panel unit.
+constexpr int scale_limit = 16;
 
 double parse_scale(const std::string& text) {
   const auto s = panel::parse_real(text).value;
-  if (!s || *s <= 0 || *s > gauge_scale_limit)
-    throw UsageError("--scale takes a number above 0 and at most 16, not '" + panel::shown_text(text) + "'");
+  if (!s || *s <= 0 || *s > scale_limit)
+    throw UsageError("--scale takes a number above 0 and at most " + std::to_string(scale_limit) + ", not '" +
+                     panel::shown_text(text) + "'");
   return *s;
 }
 
@@ -244,29 +246,67 @@ int render(const Invocation& in, const RenderWords& words) {
 
 }  // namespace
 
-Run define_render(CLI::App& sub) {
+Run define_render(CLI::App& sub, CommandHelp& help) {
   auto w = std::make_shared<RenderWords>();
-  sub.add_option("--gauge", w->gauge, "draw one gauge, in its picture space times the scale")->type_name("NAME");
-  sub.add_option("--panel", w->panel_file, "draw a window of a panel file")->type_name("FILE");
-  sub.add_option("--window", w->window, "the panel file's window to draw (default 0)")->type_name("N");
-  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and draw the rest");
-  add_state_options(sub, w->state);
-  sub.add_option("--script", w->script, "a scenario run after the state options")->type_name("FILE");
+  sub.add_option("--gauge", w->gauge, "draw one gauge, in its picture space times the scale")
+      ->type_name("NAME")
+      ->group(what_to_draw);
+  sub.add_option("--panel", w->panel_file, "draw a window of a panel file")->type_name("FILE")->group(what_to_draw);
+  sub.add_option("--window", w->window, "the panel file's window to draw (default 0)")->type_name("N")->group(what_to_draw);
+  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and draw the rest")
+      ->group(what_to_draw);
   sub.add_option("--scale", w->scale,
                  "pixels per picture pixel (--gauge, default 1) or per panel unit (--panel, default one pixel per "
                  "background pixel, or 2.51 without a background)")
-      ->type_name("S");
-  sub.add_flag("--overlay", w->overlay,
-               "draw the mouse rectangles, needle pivots and calibration points over the gauges");
-  sub.add_option("--frames", w->frames, "draw N frames while the scenario runs: an animation")->type_name("N");
-  sub.add_option("--every", w->every, "with --frames, the panel updates from one frame to the next (default 1)")
-      ->type_name("K");
-  sub.add_flag("--quiet", w->quiet, "no progress line on standard error");
+      ->type_name("S")
+      ->group(what_to_draw);
+  sub.add_flag("--overlay", w->overlay, "draw the mouse rectangles, needle pivots and calibration points over the gauges")
+      ->group(what_to_draw);
+  add_state_options(sub, w->state);
+  sub.add_option("--script", w->script, "a scenario run after the state options")->type_name("FILE")->group(state_group);
   sub.add_option("-o,--output", w->output,
-                 "the PNG to write (needed); - writes it to standard output; with --frames, DIR/ for numbered PNGs "
-                 "(replacing the frames an earlier run left there) "
-                 "or OUT.webp for an animated WebP")
-      ->type_name("OUT.png");
+                 "the PNG to write (needed), or - for standard output; with --frames, DIR/ for numbered PNGs "
+                 "(the frames an earlier run left there replaced) or OUT.webp for an animated WebP")
+      ->type_name("OUT")
+      ->group(output_group);
+  sub.add_option("--frames", w->frames, "draw N frames while the scenario runs: an animation")
+      ->type_name("N")
+      ->group(output_group);
+  sub.add_option("--every", w->every, "with --frames, the panel updates from one frame to the next (default 1)")
+      ->type_name("K")
+      ->group(output_group);
+  add_quiet_flag(sub, w->quiet);
+
+  help.usage = {"(--gauge NAME | --panel FILE) [OPTIONS] -o OUT.png", "(--gauge NAME | --panel FILE) [OPTIONS] -o -",
+                "(--gauge NAME | --panel FILE) [OPTIONS] --frames N [--every K] (-o DIR/ | -o OUT.webp)"};
+  help.about = {
+      "Draws what the panel shows after the given state: the sets and failures, the updates, the clicks "
+      "(one gauge only), then the scenario's lines. Every file is written beside its place and put there "
+      "only when whole: a failure or an interrupt leaves what was there."};
+  help.examples = {
+      {"gaugepanel render --gauge \"Engine 1 Temp/Press\" --overlay --scale 2 -o temp_press.png",
+       "one gauge at twice its size, with its mouse rectangles, pivots and calibration points"},
+      {"gaugepanel render --panel examples/panel.cfg --script examples/cruise.scenario -o panel.png",
+       "the example panel's main window in cruise"},
+      {"gaugepanel render --panel examples/panel.cfg --script examples/take_off.scenario --scale 1.5 --frames 217 "
+       "--every 2 -o take_off.webp",
+       "the take-off as an animation, nine frames a second"},
+  };
+  help.limits = {
+      {"--scale S", "above 0, at most " + std::to_string(scale_limit) +
+                        "; a picture at most 16384 pixels a side and 64 million in all"},
+      {"--frames N", "1 to " + std::to_string(render::frame_limit)},
+      {"--every K", "1 to " + std::to_string(panel::tick_limit)},
+      {"--window N", "0 to " + std::to_string(panel::last_window)},
+  };
+  for (const auto& limit : state_limits()) help.limits.push_back(limit);
+  help.statuses = {
+      {"0", "the picture, the animation or the frames were written"},
+      {"2",
+       "a wrong command line, a panel file or scenario that cannot be read or is wrong, or an output that "
+       "cannot be written: one line on standard error says which"},
+      {"signal", "interrupted (Ctrl-C, SIGTERM): ends by that signal, the output left as it was"},
+  };
   return [w](const Invocation& in) { return render(in, *w); };
 }
 

@@ -54,18 +54,48 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
 
 }  // namespace
 
-Run define_serve(CLI::App& sub) {
+Run define_serve(CLI::App& sub, CommandHelp& help) {
   auto w = std::make_shared<ServeWords>();
-  sub.add_option("--panel", w->panel_file, "show a window of a panel file (default: every gauge in rows)")->type_name("FILE");
-  sub.add_option("--window", w->window, "the panel file's window to show (default 0)")->type_name("N");
-  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and show the rest");
-  sub.add_option("--port", w->port, "the port to listen on (default 8018; 0 takes a free one)")->type_name("P");
+  sub.add_option("--panel", w->panel_file, "show a window of a panel file (default: every gauge in rows)")
+      ->type_name("FILE")
+      ->group(what_to_show);
+  sub.add_option("--window", w->window, "the panel file's window to show (default 0)")->type_name("N")->group(what_to_show);
+  sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and show the rest")
+      ->group(what_to_show);
+  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")
+      ->type_name("S")
+      ->group(what_to_show);
+  sub.add_option("--script", w->script, "a scenario run on the panel before it is served")
+      ->type_name("FILE")
+      ->group(state_group);
+  sub.add_flag("--paused", w->paused, "start with the clock stopped")->group(state_group);
+  sub.add_option("--port", w->port, "the port to listen on (default 8018; 0 takes a free one)")
+      ->type_name("P")
+      ->group(listening_group);
   sub.add_option("--listen", w->listen,
                  "the address to listen on (default 127.0.0.1); another opens the panel to whoever reaches it")
-      ->type_name("ADDR");
-  sub.add_flag("--paused", w->paused, "start with the clock stopped");
-  sub.add_option("--script", w->script, "a scenario run on the panel before it is served")->type_name("FILE");
-  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")->type_name("S");
+      ->type_name("ADDR")
+      ->group(listening_group);
+  help.about = {
+      "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live, takes "
+      "clicks on the gauges, sets variables and failures, and saves what was done as a scenario."};
+  help.examples = {
+      {"gaugepanel serve --panel examples/panel.cfg", "the example panel at http://127.0.0.1:8018/"},
+      {"gaugepanel serve --script examples/cruise.scenario --paused --port 0",
+       "every gauge in rows, in cruise, on a free port, the clock stopped"},
+      {"gaugepanel serve --listen 0.0.0.0", "open to the network: it prints the addresses it can be reached at"},
+  };
+  help.limits = {
+      {"--port P", "0 to 65535"},
+      {"--scale S", "above 0, at most 8"},
+      {"--window N", "0 to " + std::to_string(panel::last_window)},
+  };
+  help.statuses = {
+      {"0", "stopped by Ctrl-C or SIGTERM"},
+      {"2",
+       "a wrong command line, a panel file or scenario that cannot be read or is wrong, or a port that cannot "
+       "be listened on: one line on standard error says which"},
+  };
   return [w](const Invocation& in) { return web::serve(read(*w, in), std::cout, std::cerr); };
 }
 

@@ -128,9 +128,15 @@ void print_json(const Usage& u) {
 
 }  // namespace
 
-Run define_tokens(CLI::App& sub) {
+Run define_tokens(CLI::App& sub, CommandHelp& help) {
   auto json = std::make_shared<bool>(false);
-  sub.add_flag("--json", *json, "print the tables as one JSON line");
+  sub.add_flag("--json", *json, "print the tables as one JSON line")->group(output_group);
+  help.examples = {
+      {"gaugepanel tokens",
+       "every token with its name, unit, type and the gauges that read it, then every failure "
+       "key with what each gauge does on it"},
+      {"gaugepanel tokens --json", "the same as one JSON object"},
+  };
   return [json](const Invocation& in) {
     panel::Panel panel(in.module_path);
     const Usage u = usage_of(panel.module());

@@ -3,7 +3,6 @@
 // --quiet prints only the checks that fail and the summary. Status 1 when any
 // check fails.
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 
 #include "panel/cli/commands.h"
@@ -47,8 +46,8 @@ void refuse_other_platform(const std::string& path) {
 }
 
 int verify(const Invocation& in, bool quiet) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(in.module_path, ec)) throw UsageError(in.module_path + ": no such module file");
+  if (auto fault = panel::input_file_fault(in.module_path, "gauge module"))
+    throw UsageError(in.module_path + ": " + *fault);
   refuse_other_platform(in.module_path);
 
   std::vector<panel::CheckResult> results;
@@ -80,9 +79,20 @@ int verify(const Invocation& in, bool quiet) {
 
 }  // namespace
 
-Run define_verify(CLI::App& sub) {
+Run define_verify(CLI::App& sub, CommandHelp& help) {
   auto quiet = std::make_shared<bool>(false);
-  sub.add_flag("--quiet,-q", *quiet, "print only the checks that fail, and one line with the version and the count");
+  sub.add_flag("--quiet,-q", *quiet, "print only the checks that fail, and one line with the version and the count")
+      ->group(output_group);
+  help.examples = {
+      {"gaugepanel verify", "the module beside gaugepanel: its version, then one line a check"},
+      {"gaugepanel verify --module ZAVRAN.gau --quiet", "a copy of the module before it is installed: only what "
+                                                        "fails, and the summary"},
+  };
+  help.statuses = {
+      {"0", "every check passed"},
+      {"1", "a check failed: its line says what is wrong"},
+      {"2", "a wrong command line, a missing file, or the other platform's module: one line on standard error"},
+  };
   return [quiet](const Invocation& in) { return verify(in, *quiet); };
 }
 

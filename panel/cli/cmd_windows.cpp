@@ -93,10 +93,17 @@ int windows(const Invocation& in, const WindowsWords& words) {
 
 }  // namespace
 
-Run define_windows(CLI::App& sub) {
+Run define_windows(CLI::App& sub, CommandHelp& help) {
   auto w = std::make_shared<WindowsWords>();
-  sub.add_option("--panel", w->panel_file, "the panel file to read")->type_name("FILE")->required();
-  sub.add_flag("--json", w->json, "print the windows as one JSON line");
+  sub.add_option("--panel", w->panel_file, "the panel file to read (needed)")->type_name("FILE")->required()->group(what_to_read);
+  sub.add_flag("--json", w->json, "print the windows as one JSON line")->group(output_group);
+  help.usage = {"--panel FILE [--json]"};
+  help.examples = {
+      {"gaugepanel windows --panel examples/panel.cfg",
+       "every window with its size and gauges, and the lines that "
+       "will not draw and why"},
+      {"gaugepanel windows --panel panel.cfg --json", "the same as one JSON object"},
+  };
   return [w](const Invocation& in) { return windows(in, *w); };
 }
 

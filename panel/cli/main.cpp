@@ -1,52 +1,24 @@
 // gaugepanel: loads a gauge module into our panel and lists, drives, shows and
 // checks its gauges. The command line is parsed by CLI11; every error is one
 // line on standard error, "gaugepanel: ...", with exit status 2.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <iostream>
 
 #include "panel/cli/commands.h"
+#include "panel/cli/help.h"
+#include "panel/cli/module_path.h"
 #include "panel/cli/output.h"
 #include "panel/core/formats/text.h"
-#include "panel/core/load/loader.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace zavran::cli {
 namespace {
-
-#ifndef ZAVRAN_RENDER
-// The Windows build neither draws nor serves: those commands say so in one line
-// rather than being unknown. Whatever follows is the native build's options:
-// kept here, not handed up to the top as unknown ones.
-Run not_in_the_windows_build(CLI::App& sub, const std::string& message) {
-  sub.allow_extras()->fallthrough(false);
-  return [message](const Invocation&) -> int { throw UsageError(message); };
-}
-Run define_render(CLI::App& sub) {
-  return not_in_the_windows_build(sub,
-                                  "render: drawing is not in the Windows build; the Linux build's gaugepanel renders");
-}
-Run define_serve(CLI::App& sub) {
-  return not_in_the_windows_build(
-      sub, "serve: the live panel is not in the Windows build; the Linux build's gaugepanel serves it");
-}
-#endif
-
-// Every subcommand: its name, the line `gaugepanel help` shows, and where its
-// options are declared (cmd_NAME.cpp).
-const Command commands[] = {
-    {"list", "the module's gauge table: position, name, width, help id", define_list},
-    {"state", "places one gauge, sets it up, updates it and prints its state as one JSON line", define_state},
-    {"run", "runs a scenario file ('-' reads standard input)", define_run},
-    {"render", "draws one gauge or a window of a panel file after the given state, as a PNG (or an animation)",
-     define_render},
-    {"windows", "the windows of a panel file: sizes, gauges, and the lines that will not draw and why", define_windows},
-    {"verify", "checks and lints the module as the host meets it", define_verify},
-    {"serve", "the live panel in a browser, on 127.0.0.1 unless --listen says otherwise", define_serve},
-    {"tokens", "every token with its name, unit, type and readers; every failure key with its gauges", define_tokens},
-    {"describe", "a gauge's records: size, help id, elements, tokens, bitmaps, failures, mouse rectangles",
-     define_describe},
-};
 
 std::string quoted(const std::string& word) { return "'" + panel::shown_text(word) + "'"; }
 
@@ -69,15 +41,15 @@ std::string suggestion(const std::string& word, const std::vector<std::string>& 
   };
   std::vector<std::string> bare_names;
   for (const std::string& n : names) bare_names.push_back(bare(n));
-  const std::string near = panel::nearest_name(bare(word.substr(0, word.find('='))), bare_names);
+  const std::string nearest = panel::nearest_name(bare(word.substr(0, word.find('='))), bare_names);
   for (const std::string& n : names)
-    if (!near.empty() && bare(n) == near) return " (did you mean " + n + "?)";
+    if (!nearest.empty() && bare(n) == nearest) return " (did you mean " + n + "?)";
   return "";
 }
 
 std::string unknown_command(const std::string& word) {
   std::vector<std::string> names{"help"};
-  for (const Command& c : commands) names.push_back(c.name);
+  for (const Command& c : command_table()) names.push_back(c.name);
   return "unknown command " + quoted(word) + suggestion(word, names) + " (gaugepanel help lists them)";
 }
 
@@ -94,8 +66,57 @@ std::string with_article(const std::string& type) {
   return word ? "a " + type : type;
 }
 
+// The subcommands that take an option of that name ("--json", "--json=x").
+std::vector<std::string> takers_of(const CommandLine& line, const std::string& word) {
+  const std::string name = word.substr(0, word.find('='));
+  std::vector<std::string> takers;
+  for (const CommandLine::Subcommand& s : line.subcommands)
+    for (const CLI::Option* o : s.app->get_options())
+      if (o->nonpositional() && o->check_name(name)) {
+        takers.push_back(s.app->get_name());
+        break;
+      }
+  return takers;
+}
+
+std::string listed(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
+  return out;
+}
+
+// Where word stands among the arguments, or past their end.
+std::size_t position_of(const std::vector<std::string>& arguments, const std::string& word) {
+  return static_cast<std::size_t>(std::find(arguments.begin(), arguments.end(), word) - arguments.begin());
+}
+
+// An unknown option: given before the command that takes it, it is in the
+// wrong place; given to a command that does not take it, the commands that
+// do are named; otherwise the nearest name is suggested.
+std::string unknown_option(const CommandLine& line, const CLI::App* sub, const std::string& word,
+                           const std::vector<std::string>& arguments) {
+  const std::vector<std::string> takers = takers_of(line, word);
+  const bool before_the_command = !sub || position_of(arguments, word) < position_of(arguments, sub->get_name());
+  if (before_the_command && sub && std::find(takers.begin(), takers.end(), sub->get_name()) != takers.end())
+    return "options go after the command: gaugepanel " + sub->get_name() + " " + panel::shown_text(word);
+  if (!sub && !takers.empty())
+    return "options go after the command: " + quoted(word) + " belongs to " + listed(takers) + " (gaugepanel " +
+           takers.front() + " " + panel::shown_text(word) + ")";
+  // An option before the command is the top's, not the command's.
+  const std::string prefix = sub && !before_the_command ? sub->get_name() + ": " : "";
+  if (sub && !takers.empty())
+    return prefix + "unknown option " + quoted(word) + " (" + listed(takers) +
+           (takers.size() == 1 ? " takes" : " take") + " it)";
+  std::vector<std::string> names = option_names(line.app);
+  if (sub)
+    for (const std::string& n : option_names(*sub)) names.push_back(n);
+  return prefix + "unknown option " + quoted(word) + suggestion(word, names);
+}
+
 // CLI11's error in our words: what is wrong, with the subcommand it belongs to.
-std::string message_of(const CLI::App& app, const CLI::ParseError& e) {
+std::string message_of(const CommandLine& line, const CLI::ParseError& e, const std::vector<std::string>& arguments) {
+  const CLI::App& app = line.app;
   const auto parsed = app.get_subcommands();
   const CLI::App* sub = parsed.empty() ? nullptr : parsed.front();
   const CLI::App& at = sub ? *sub : app;
@@ -109,10 +130,7 @@ std::string message_of(const CLI::App& app, const CLI::ParseError& e) {
     const std::string& word = extras.front();
     if (!sub && !is_option(word)) return unknown_command(word);
     if (!is_option(word)) return prefix + "unexpected argument " + quoted(word);
-    std::vector<std::string> names = option_names(at);
-    if (sub)
-      for (const std::string& n : option_names(app)) names.push_back(n);
-    return prefix + "unknown option " + quoted(word) + suggestion(word, names);
+    return unknown_option(line, sub, word, arguments);
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     if (!sub) return "no command given (gaugepanel help lists them)";
@@ -133,27 +151,30 @@ std::string message_of(const CLI::App& app, const CLI::ParseError& e) {
   return prefix + what;
 }
 
+#ifdef _WIN32
+// Started from Explorer, the program is the only process of its console, which
+// closes as the program ends: it waits for Enter, so that what it printed can be
+// read. From a Command Prompt (the shell shares the console) it ends at once.
+void wait_if_alone_on_console() {
+  DWORD processes[2];
+  if (GetConsoleProcessList(processes, 2) != 1) return;
+  std::fputs("\nPress Enter to close this window.\n", stdout);
+  std::fflush(stdout);
+  std::getchar();
+}
+#endif
+
 int main(int argc, char** argv) {
-  CLI::App app("Loads a gauge module into our panel and lists, drives, shows and checks its gauges.", "gaugepanel");
-  app.footer(
-      "The module defaults to ZAVRAN.gau beside gaugepanel; --module may stand anywhere on the line.\n"
-      "gaugepanel COMMAND --help shows a command's options.");
-  std::string module_path;
-  app.add_option("--module", module_path, "the gauge module to load")->type_name("FILE");
-  bool version = false;
-  app.add_flag("--version", version, "print gaugepanel's version and that of the module it would load");
-  app.require_subcommand(0, 1);
-  app.fallthrough();  // --module after the subcommand
-
-  std::vector<std::pair<const CLI::App*, Run>> runs;
-  for (const Command& c : commands) {
-    CLI::App* sub = app.add_subcommand(c.name, c.summary);
-    runs.emplace_back(sub, c.define(*sub));
+  const std::unique_ptr<CommandLine> line = make_command_line();
+  CLI::App& app = line->app;
+  // Without arguments: the usage, as a wrong command line ends.
+  if (argc <= 1) {
+    std::cout << help_text(help_page(*line, app), help_width());
+#ifdef _WIN32
+    wait_if_alone_on_console();
+#endif
+    return 2;
   }
-  CLI::App* help = app.add_subcommand("help", "this list; help COMMAND shows that command's options");
-  std::string topic;
-  help->add_option("COMMAND", topic, "a command")->type_name("");
-
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -162,26 +183,29 @@ int main(int argc, char** argv) {
     check_standard_output();
     return status;
   } catch (const CLI::ParseError& e) {
-    throw UsageError(message_of(app, e));
+    throw UsageError(message_of(*line, e, std::vector<std::string>(argv + 1, argv + argc)));
   }
-  if (app.count("--module") && module_path.empty()) throw UsageError("--module needs a FILE");
+  if (app.count("--module") && line->module_path.empty()) throw UsageError("--module needs a FILE");
 
-  if (help->parsed()) {
-    const CLI::App* about = topic.empty() ? &app : nullptr;
-    for (const auto& [sub, run] : runs)
-      if (sub->get_name() == topic) about = sub;
-    if (!about) throw UsageError(unknown_command(topic));
-    const std::string usage_name = about == &app ? "gaugepanel" : "gaugepanel " + topic;
-    std::cout << app.get_formatter()->make_help(about, usage_name, CLI::AppFormatMode::Normal);
+  if (line->help->parsed()) {
+    const CLI::App* about = line->help_topic.empty() ? &app : nullptr;
+    for (const CommandLine::Subcommand& s : line->subcommands)
+      if (s.app->get_name() == line->help_topic) about = s.app;
+    if (!about) throw UsageError(unknown_command(line->help_topic));
+    errno = 0;
+    std::cout << help_text(help_page(*line, *about), help_width());
+    check_standard_output();
     return 0;
   }
-  Invocation in{module_path.empty() ? panel::executable_directory() + "/ZAVRAN.gau" : module_path};
-  if (version) {
+  const Invocation in{line->module_path.empty() ? default_module_path() : line->module_path};
+  if (line->version) {
+    errno = 0;
     std::cout << "gaugepanel " ZAVRAN_VERSION "\n" << panel::escaped(module_version_text(in.module_path)) << "\n";
+    check_standard_output();
     return 0;
   }
-  for (const auto& [sub, run] : runs)
-    if (sub->parsed()) return run(in);
+  for (const CommandLine::Subcommand& s : line->subcommands)
+    if (s.app->parsed()) return s.run(in);
   throw UsageError("no command given (gaugepanel help lists them)");
 }
 

@@ -68,12 +68,30 @@ ClickOption read_click(const std::string& value) {
 
 void add_state_options(CLI::App& sub, StateWords& words) {
   sub.add_option("--set", words.sets, "set a variable: decimal, 0x hex or a real number (repeatable)")
-      ->type_name("TOKEN=VALUE");
-  sub.add_option("--fail", words.fails, "start a failure (repeatable)")->type_name("KEY");
-  sub.add_option("--ticks", words.ticks, "panel updates after the sets and failures (default 1)")->type_name("N");
+      ->type_name("TOKEN=VALUE")
+      ->group(state_group);
+  sub.add_option("--fail", words.fails, "start a failure (repeatable)")->type_name("KEY")->group(state_group);
+  sub.add_option("--ticks", words.ticks, "panel updates after the sets and failures (default 1)")
+      ->type_name("N")
+      ->group(state_group);
   sub.add_option("--click", words.clicks,
                  "then a click in face pixels and one update; FLAGS default 0x20000000 (repeatable)")
-      ->type_name("X,Y[,FLAGS]");
+      ->type_name("X,Y[,FLAGS]")
+      ->group(state_group);
+}
+
+void add_quiet_flag(CLI::App& sub, bool& quiet) {
+  sub.add_flag("--quiet", quiet, "no progress line on standard error (it shows only on a terminal)")->group(output_group);
+}
+
+std::vector<std::pair<std::string, std::string>> state_limits() {
+  return {
+      {"--ticks N", "0 to " + std::to_string(panel::tick_limit)},
+      {"--set TOKEN=VALUE",
+       "a token the panel knows (gaugepanel tokens); the value within the variable's type, a "
+       "whole one from 0 to 0xFFFFFFFF"},
+      {"--click X,Y[,FLAGS]", "X and Y from -100000 to 100000, FLAGS from 0 to 0xFFFFFFFF"},
+  };
 }
 
 StateOptions read_state_options(const StateWords& words) {

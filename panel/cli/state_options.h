@@ -34,6 +34,12 @@ struct StateWords {
 // Declares the state options on sub, storing their words in words.
 void add_state_options(CLI::App& sub, StateWords& words);
 
+// --quiet: no progress line (progress.h).
+void add_quiet_flag(CLI::App& sub, bool& quiet);
+
+// What the state options take, for the help's limits.
+std::vector<std::pair<std::string, std::string>> state_limits();
+
 // Reads the words; throws UsageError naming the first malformed one.
 StateOptions read_state_options(const StateWords& words);
 

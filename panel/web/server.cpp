@@ -1,5 +1,9 @@
 #include "panel/web/server.h"
 
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -47,6 +51,29 @@ constexpr std::int64_t step_limit = script_tick_limit;
 std::string host_text(const asio::ip::address& address, std::uint16_t port) {
   const std::string a = address.to_string();
   return (address.is_v6() ? "[" + a + "]" : a) + ":" + std::to_string(port);
+}
+
+// The addresses of this machine's interfaces that a server listening on every
+// address (0.0.0.0, or :: for IPv6 too) can be reached at.
+std::vector<asio::ip::address> interface_addresses(bool v6) {
+  std::vector<asio::ip::address> found;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return found;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || !(i->ifa_flags & IFF_UP)) continue;
+    if (i->ifa_addr->sa_family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+      found.push_back(asio::ip::address_v4(ntohl(in->sin_addr.s_addr)));
+    } else if (v6 && i->ifa_addr->sa_family == AF_INET6) {
+      const auto* in = reinterpret_cast<const sockaddr_in6*>(i->ifa_addr);
+      asio::ip::address_v6::bytes_type bytes;
+      std::copy(std::begin(in->sin6_addr.s6_addr), std::end(in->sin6_addr.s6_addr), bytes.begin());
+      const asio::ip::address_v6 address(bytes, in->sin6_scope_id);
+      if (!address.is_link_local()) found.push_back(address);
+    }
+  }
+  freeifaddrs(list);
+  return found;
 }
 
 // What a connection can be asked to do on shutdown.
@@ -146,6 +173,9 @@ class Server {
     acceptor_.open(endpoint.protocol());
     acceptor_.set_option(asio::socket_base::reuse_address(true));
     acceptor_.bind(endpoint, ec);
+    if (ec == asio::error::address_in_use)
+      throw std::runtime_error("cannot listen on " + host_text(address, options_.port) + ": " + ec.message() +
+                               " (--port 0 takes a free one)");
     if (ec) throw std::runtime_error("cannot listen on " + host_text(address, options_.port) + ": " + ec.message());
     acceptor_.listen(asio::socket_base::max_listen_connections);
     port_ = acceptor_.local_endpoint().port();
@@ -676,6 +706,9 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
     err << "gaugepanel: warning: listening on " << options.listen
         << ": anyone who can reach this address can drive the panel\n";
   out << "gaugepanel: serving the panel at " << url << std::endl;
+  if (address.is_unspecified())
+    for (const asio::ip::address& a : interface_addresses(address.is_v6()))
+      out << "gaugepanel: reachable at http://" << host_text(a, server.port()) << "/" << std::endl;
   server.run();
   out << "gaugepanel: stopped after " << server.session().ticks() << " updates" << std::endl;
   return 0;

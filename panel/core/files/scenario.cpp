@@ -1,7 +1,6 @@
 #include "panel/core/files/scenario.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -225,10 +224,7 @@ std::string read_scenario(const std::string& path) {
   const std::string source = scenario_source(path);
   std::ifstream file;
   if (path != "-") {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) throw ScenarioError(path + ": no such scenario file");
-    if (!std::filesystem::is_regular_file(path, ec))
-      throw ScenarioError(path + ": is not a scenario file (not a regular file)");
+    if (auto fault = input_file_fault(path, "scenario file")) throw ScenarioError(path + ": " + *fault);
     file.open(path, std::ios::binary);
     if (!file) throw ScenarioError(path + ": cannot open scenario file");
   }

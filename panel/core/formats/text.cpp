@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 
 namespace zavran::panel {
@@ -109,6 +110,7 @@ std::string nearest_name(std::string_view word, const std::vector<std::string>& 
   std::string best;
   std::size_t best_distance = near_enough + 1;
   for (const std::string& candidate : candidates) {
+    if (candidate == word) continue;  // a suggestion is never the word given
     const std::size_t d = distance(candidate);
     if (d < best_distance && d < w.size()) best = candidate, best_distance = d;
   }
@@ -119,6 +121,15 @@ bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name.find("..") != std::string_view::npos) return false;
   return std::none_of(name.begin(), name.end(),
                       [](char c) { return c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::optional<std::string> input_file_fault(const std::string& path, const std::string& what) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (std::filesystem::is_regular_file(status)) return std::nullopt;
+  if (!std::filesystem::exists(status)) return "no such file";
+  if (std::filesystem::is_directory(status)) return "is a folder, not a " + what;
+  return "is not a regular file, not a " + what;
 }
 
 FileRead read_file_within(const std::string& path, std::size_t limit, std::string& bytes) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,11 @@ std::string folded(std::string_view name);
 
 // How reading a whole file went.
 enum class FileRead { done, unreadable, too_large };
+
+// What keeps a file that is to be read from being one, in the one wording every
+// reader gives: "no such file", "is a folder, not a WHAT", "is not a regular
+// file, not a WHAT" (what: "gauge module", "scenario file"); nothing when it is one.
+std::optional<std::string> input_file_fault(const std::string& path, const std::string& what);
 
 // Reads the whole file at path into bytes, giving up once it holds more than
 // limit: neither a panel file nor a picture it names comes near its limit, and
@@ -39,7 +45,7 @@ std::size_t utf8_sequence_length(std::string_view text);
 
 // The nearest of candidates to word by edit distance, letter case aside, if it
 // is near enough to be what was meant (a third of the word's letters, at least
-// two); empty otherwise.
+// two) and is not the word itself; empty otherwise.
 std::string nearest_name(std::string_view word, const std::vector<std::string>& candidates);
 
 // Whether a name from the file may name a file beside it: not empty, no path

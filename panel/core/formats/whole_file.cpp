@@ -44,31 +44,32 @@ Temporary temporaries[temporary_slots];
 
 #ifdef _WIN32
 
-// The Windows build writes no folders; its handler runs on a thread of its own.
+// Our names are UTF-8; the system's wide calls take them as they are.
+std::wstring native(const std::string& path) { return fs::path(std::u8string(path.begin(), path.end())).wstring(); }
+
+// The handler runs on a thread of its own here: it may call what it likes.
 void remove_folder_on_interrupt(const char* path) {
   std::error_code ignored;
-  fs::remove_all(path, ignored);
+  fs::remove_all(native(path), ignored);
 }
 
 int open_new(const std::string& path) {
-  return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  return _wopen(native(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
 }
 int sync_file(int descriptor) { return _commit(descriptor); }
 int close_file(int descriptor) { return _close(descriptor); }
 long write_some(int descriptor, const std::uint8_t* bytes, std::size_t size) {
   return _write(descriptor, bytes, static_cast<unsigned>(std::min<std::size_t>(size, 1 << 30)));
 }
-int make_folder(const std::string& path) { return _mkdir(path.c_str()); }
-bool replace(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-  errno = EACCES;
-  return false;
-}
-bool move_without_replacing(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), 0)) return true;
+int make_folder(const std::string& path) { return _wmkdir(native(path).c_str()); }
+bool move_file(const std::string& from, const std::string& to, DWORD flags) {
+  if (MoveFileExW(native(from).c_str(), native(to).c_str(), flags)) return true;
   errno = GetLastError() == ERROR_ALREADY_EXISTS ? EEXIST : EACCES;
   return false;
 }
+bool replace(const std::string& from, const std::string& to) { return move_file(from, to, MOVEFILE_REPLACE_EXISTING); }
+void remove_file(const char* path) { _wunlink(native(path).c_str()); }
+bool move_without_replacing(const std::string& from, const std::string& to) { return move_file(from, to, 0); }
 bool exchange(const std::string&, const std::string&) { return false; }
 void keep_mode(int, const std::string&) {}
 void keep_folder_mode(const std::string&, const std::string&) {}
@@ -113,6 +114,7 @@ long write_some(int descriptor, const std::uint8_t* bytes, std::size_t size) {
 }
 int make_folder(const std::string& path) { return mkdir(path.c_str(), 0777); }
 bool replace(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
+void remove_file(const char* path) { unlink(path); }
 
 bool move_without_replacing(const std::string& from, const std::string& to) {
 #ifdef RENAME_NOREPLACE
@@ -167,7 +169,7 @@ class SignalsHeld {
 
 extern "C" void remove_temporaries_and_end(int signal) {
   for (Temporary& t : temporaries)
-    if (t.kind.load() == file_slot) std::remove(t.path);
+    if (t.kind.load() == file_slot) remove_file(t.path);
   for (Temporary& t : temporaries)
     if (t.kind.load() == folder_slot) remove_folder_on_interrupt(t.path);
   // Ends the program by the same signal, as it would have ended without us.
@@ -270,14 +272,14 @@ WholeFile::WholeFile(const std::string& path) : path_(path) {
 
 WholeFile::~WholeFile() {
   if (descriptor_ >= 0) close_file(descriptor_);
-  if (slot_ >= 0) std::remove(temporary_.c_str());
+  if (slot_ >= 0) remove_file(temporary_.c_str());
   unlist_temporary(slot_);
 }
 
 void WholeFile::fail(const std::string& why) {
   if (descriptor_ >= 0) close_file(descriptor_);
   descriptor_ = -1;
-  std::remove(temporary_.c_str());
+  remove_file(temporary_.c_str());
   unlist_temporary(slot_);
   throw WriteError(path_ + ": cannot be written: " + why);
 }
@@ -341,7 +343,7 @@ WholeFolder::~WholeFolder() {
 }
 
 void WholeFolder::commit(const std::function<bool(const fs::directory_entry&)>& carry_over) {
-  const SignalsHeld held;
+  [[maybe_unused]] const SignalsHeld held;
   const fs::path old(path_), built(building_);
   std::error_code error;
   const auto fail = [&](const std::string& what, int why) { throw WriteError(path_ + ": " + what + ": " + reason(why)); };

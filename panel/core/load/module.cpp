@@ -1,7 +1,6 @@
 #include "panel/core/load/module.h"
 
 #include <cstring>
-#include <filesystem>
 
 #include "panel/core/formats/text.h"
 #include "panel/core/load/records.h"
@@ -26,8 +25,7 @@ std::string gauge_title(std::size_t index, const GAUGEHDR& gauge, bool name_read
 }  // namespace
 
 Module::Module(const std::string& path, PANELS* services) : path_(path), shown_path_(escaped(path)) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw LoadError(shown_path_ + ": no such module file");
+  if (auto fault = input_file_fault(path, "gauge module")) throw LoadError(shown_path_ + ": " + *fault);
   if (auto fault = file_.open(path)) throw LoadError(shown_path_ + ": not a loadable module (" + escaped(*fault) + ")");
   read_exports();
   read_gauge_table();
@@ -104,6 +102,14 @@ GAUGEHDR* Module::find(const std::string& name) const {
   for (GAUGEHDR* gauge : gauges_)
     if (name == gauge->gauge_name) return gauge;
   return nullptr;
+}
+
+std::string Module::no_gauge_named(const std::string& name) const {
+  std::vector<std::string> names;
+  for (const GAUGEHDR* gauge : gauges_) names.emplace_back(gauge->gauge_name);
+  const std::string nearest = nearest_name(name, names);
+  return "no gauge named \"" + shown_text(name) + "\" in " + path_ +
+         (nearest.empty() ? "" : " (did you mean \"" + shown_text(nearest) + "\"?)");
 }
 
 std::optional<std::span<const std::uint8_t>> Module::bitmap(std::uint16_t id) const { return file_.bitmap(id); }

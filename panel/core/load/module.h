@@ -39,6 +39,9 @@ class Module {
   const std::vector<GAUGEHDR*>& gauges() const { return gauges_; }
   // The gauge of that name, or null.
   GAUGEHDR* find(const std::string& name) const;
+  // What to say when no gauge has that name: 'no gauge named "airspeed" in
+  // PATH', with the module's nearest name suggested ("did you mean "Airspeed"?").
+  std::string no_gauge_named(const std::string& name) const;
 
   // The raw bytes of a bitmap (see ModuleFile::bitmap), or nothing.
   std::optional<std::span<const std::uint8_t>> bitmap(std::uint16_t id) const;

@@ -434,7 +434,7 @@ Panel::~Panel() {
 void Panel::place(const std::string& gauge_name, const std::string& alias_or_empty) {
   const std::string alias = alias_or_empty.empty() ? gauge_name : alias_or_empty;
   GAUGEHDR* gauge = module_->find(gauge_name);
-  if (!gauge) throw PanelError("no gauge named \"" + shown_text(gauge_name) + "\" in " + module_->path());
+  if (!gauge) throw PanelError(module_->no_gauge_named(gauge_name));
   for (const auto& p : placed_)
     if (p->display.alias == alias) throw PanelError("\"" + shown_text(alias) + "\" is already placed");
   // The host loads a gauge's pictures when it places it: a gauge whose pictures
