@@ -80,7 +80,8 @@ TEST(Help, EveryCommandsHelpHasItsGroupsExamplesLimitsAndStatuses) {
     }
     EXPECT_NE(r.out.find("\nExamples:\n"), std::string::npos) << c.command;
     EXPECT_NE(r.out.find("\nExit status:\n"), std::string::npos) << c.command;
-    for (const std::string& words : c.holds) EXPECT_NE(r.out.find(words), std::string::npos) << c.command << ": " << words;
+    for (const std::string& words : c.holds)
+      EXPECT_NE(r.out.find(words), std::string::npos) << c.command << ": " << words;
   }
 }
 
@@ -139,9 +140,9 @@ TEST(Manual, HoldsEveryCommandsHelp) {
     }
     shown += page[i];
   }
-  for (const std::string words : {"gaugepanel - loads a gauge module", ".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS",
-                                   ".SH ENVIRONMENT", ".SH FILES", "COLUMNS", "ZAVRAN.gau beside gaugepanel",
-                                   "--module FILE"})
+  for (const std::string words :
+       {"gaugepanel - loads a gauge module", ".SH SYNOPSIS", ".SH COMMANDS", ".SH EXIT STATUS", ".SH ENVIRONMENT",
+        ".SH FILES", "COLUMNS", "ZAVRAN.gau beside gaugepanel", "--module FILE"})
     EXPECT_NE(shown.find(words), std::string::npos) << words;
   for (const HelpCase& c : help_cases) {
     const std::size_t at = shown.find(std::string(".SS \"gaugepanel ") + c.command + "\"");
@@ -169,8 +170,7 @@ TEST(Completion, OffersTheCommandsOptionsFilesAndGauges) {
       {"the options of a command", "list --", "--help --module --json"},
       {"a command to help with", "help de", "describe"},
       {"a gauge", "state --gauge Tach", "Tachometer\\ 1 Tachometer\\ 2 Tachometer\\ 3 Tachometer\\ 4"},
-      {"a gauge of the module named", "describe --module " + std::string(ZAVRAN_MODULE_PATH) + " --gauge Air",
-       "Airspeed"},
+      {"a gauge of the module named", "describe --module " + std::string(ZAVRAN_MODULE_PATH) + " --gauge Air", "Airspeed"},
       {"a file for --panel", "windows --panel " + std::string(ZAVRAN_SOURCE_DIR) + "/examples/pan",
        std::string(ZAVRAN_SOURCE_DIR) + "/examples/panel.cfg"},
       {"nothing for a number", "render --frames ", ""},
@@ -207,8 +207,8 @@ TEST_F(Install, PutsEverythingWhereItIsLookedForAndFindsItsModule) {
     for (const char* file : {"bin/gaugepanel", "lib/zavran/ZAVRAN.gau", "share/man/man1/gaugepanel.1",
                              "share/bash-completion/completions/gaugepanel"})
       EXPECT_TRUE(fs::is_regular_file(root / file)) << prefix << ": " << file;
-    const std::string listed = "'" + (root / "bin/gaugepanel").string() + "' list >'" +
-                               (directory / "listed").string() + "' 2>&1";
+    const std::string listed =
+        "'" + (root / "bin/gaugepanel").string() + "' list >'" + (directory / "listed").string() + "' 2>&1";
     EXPECT_EQ(std::system(listed.c_str()), 0) << prefix << ": " << slurp(directory / "listed");
     EXPECT_NE(slurp(directory / "listed").find("Tachometer 1"), std::string::npos) << prefix;
     fs::remove_all(stage);

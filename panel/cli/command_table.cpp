@@ -86,12 +86,13 @@ std::unique_ptr<CommandLine> make_command_line() {
 
   CommandHelp& top = line->top_help;
   top.usage = {"COMMAND [OPTIONS]", "help [COMMAND]", "--version"};
-  top.about = {"--module FILE, anywhere on the line, names the module to load. gaugepanel COMMAND --help shows a "
-               "command's options, examples and limits"
+  top.about = {
+      "--module FILE, anywhere on the line, names the module to load. gaugepanel COMMAND --help shows a "
+      "command's options, examples and limits"
 #ifdef ZAVRAN_RENDER
-               "; man gaugepanel shows them all"
+      "; man gaugepanel shows them all"
 #endif
-               "."};
+      "."};
   top.examples = {
       {"gaugepanel list", "every gauge of the module, with its width and help id"},
       {"gaugepanel state --gauge \"Tachometer 3\" --set 468=2400", "the third engine's tachometer at 2400 rpm"},

@@ -20,8 +20,9 @@ using Layout = HelpPage::Layout;
 
 const std::vector<std::pair<std::string, std::string>> usual_statuses = {
     {"0", "done"},
-    {"2", "a wrong command line, an input that cannot be read or is wrong, or an output that cannot be written: "
-          "one line on standard error says which"},
+    {"2",
+     "a wrong command line, an input that cannot be read or is wrong, or an output that cannot be written: "
+     "one line on standard error says which"},
 };
 
 // The option groups of app in the order their options are declared, the
@@ -70,8 +71,7 @@ std::vector<std::string> command_parts(const std::string& line) {
     const bool option = words[i].size() > 1 && words[i][0] == '-';
     if (option && i + 1 < words.size() && words[i + 1][0] != '-' && words[i + 1] != "|")
       parts.push_back(words[i] + " " + words[i + 1]), ++i;
-    else
-      parts.push_back(words[i]);
+    else parts.push_back(words[i]);
   }
   return parts;
 }
@@ -157,7 +157,8 @@ HelpPage help_page(const CommandLine& line, const CLI::App& app) {
   page.usage = help.usage;
   if (page.usage.empty()) {
     std::string usage = "[OPTIONS]";
-    for (const CLI::Option* p : positionals) usage += " " + p->get_name(true, false);
+    for (const CLI::Option* p : positionals)
+      usage += " " + (p->get_required() ? p->get_name(true, false) : "[" + p->get_name(true, false) + "]");
     page.usage.push_back(usage);
   }
   if (!help.about.empty()) page.sections.push_back({.layout = Layout::paragraphs, .paragraphs = help.about});
@@ -173,7 +174,7 @@ HelpPage help_page(const CommandLine& line, const CLI::App& app) {
     page.sections.push_back(commands);
   }
   for (const std::string& group : groups_of(app)) page.sections.push_back(options_in(app, group));
-  page.sections.push_back(options_in(line.app, module_group));
+  if (found) page.sections.push_back(options_in(line.app, module_group));  // `help` loads none
   page.sections.push_back(options_in(app, help_group));
 
   if (!help.examples.empty()) {

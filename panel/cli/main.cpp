@@ -189,8 +189,8 @@ int main(int argc, char** argv) {
 
   if (line->help->parsed()) {
     const CLI::App* about = line->help_topic.empty() ? &app : nullptr;
-    for (const CommandLine::Subcommand& s : line->subcommands)
-      if (s.app->get_name() == line->help_topic) about = s.app;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+      if (sub->get_name() == line->help_topic) about = sub;
     if (!about) throw UsageError(unknown_command(line->help_topic));
     errno = 0;
     std::cout << help_text(help_page(*line, *about), help_width());

@@ -64,8 +64,8 @@ std::string roff_section(const Section& s) {
       break;
     case Layout::examples:
       for (const HelpPage::Entry& e : s.entries)
-        out += ".PP\n.RS 4\n.EX\n" + roff(command_text(e.term, example_width, 0)) + ".EE\n.RE\n.RS 8\n" +
-               roff(e.text) + "\n.RE\n";
+        out += ".PP\n.RS 4\n.EX\n" + roff(command_text(e.term, example_width, 0)) + ".EE\n.RE\n.RS 8\n" + roff(e.text) +
+               "\n.RE\n";
       break;
     case Layout::table:
       for (const HelpPage::Entry& e : s.entries) out += ".TP\n" + roff_term(e.term) + "\n" + roff(e.text) + "\n";
@@ -78,8 +78,7 @@ std::string roff_section(const Section& s) {
 // the help's being given once, for all commands, under OPTIONS.
 std::string roff_command(const HelpPage& page) {
   std::string out = ".SS \"" + roff(page.name) + "\"\n" + roff(page.summary) + ".\n";
-  for (const std::string& usage : page.usage)
-    out += ".PP\n.B \"" + roff(page.name) + "\"\n" + roff(usage) + "\n";
+  for (const std::string& usage : page.usage) out += ".PP\n.B \"" + roff(page.name) + "\"\n" + roff(usage) + "\n";
   for (const Section& s : page.sections)
     if (s.title != module_group && s.title != help_group) out += roff_section(s);
   return out;
@@ -121,7 +120,8 @@ std::string manual_page(const CommandLine& line) {
   const HelpPage top = help_page(line, line.app);
   std::string out =
       ".\\\" The manual page of gaugepanel, made by the build from the command table (panel/cli/manual.cpp).\n"
-      ".TH GAUGEPANEL 1 \"\" \"gaugepanel " ZAVRAN_VERSION "\" \"User Commands\"\n"
+      ".TH GAUGEPANEL 1 \"\" \"gaugepanel " ZAVRAN_VERSION
+      "\" \"User Commands\"\n"
       ".SH NAME\ngaugepanel \\- " +
       roff(top.summary) + "\n.SH SYNOPSIS\n.PD 0\n";
   // One paragraph a usage, so that a long one wraps.
@@ -138,22 +138,26 @@ std::string manual_page(const CommandLine& line) {
   for (const char* title : {module_group, help_group})
     if (const Section* s = section_titled(top, title)) out += roff_section({.entries = s->entries});
   out += ".SH EXAMPLES\n";
-  if (const Section* s = section_titled(top, "Examples")) out += roff_section({.layout = s->layout, .entries = s->entries});
+  if (const Section* s = section_titled(top, "Examples"))
+    out += roff_section({.layout = s->layout, .entries = s->entries});
   out += ".SH EXIT STATUS\n";
   if (const Section* s = section_titled(top, "Exit status")) out += roff_section({.entries = s->entries});
   out += ".PP\n" +
-         roff("verify ends with 1 when a check fails; render, interrupted, ends by the signal and leaves its "
-              "output as it was; serve ends with 0 when stopped.") +
+         roff(
+             "verify ends with 1 when a check fails; render, interrupted, ends by the signal and leaves its "
+             "output as it was; serve ends with 0 when stopped.") +
          "\n";
   out += ".SH ENVIRONMENT\n" + roff_section({.entries = {
-                                                 {"COLUMNS", "the width the help is wrapped to (else the terminal's, "
-                                                             "else 80)"},
+                                                 {"COLUMNS",
+                                                  "the width the help is wrapped to (else the terminal's, "
+                                                  "else 80)"},
                                                  {"GAUGEPANEL_PROGRESS_AFTER",
                                                   "how many seconds work runs before its progress line shows on a "
                                                   "terminal (default 1; frames show theirs at once)"},
                                              }});
-  out += ".SH FILES\n" + roff_section({.entries = {{"ZAVRAN.gau", "the module gaugepanel loads without --module: " +
-                                                                      default_module_text()}}});
+  out += ".SH FILES\n" +
+         roff_section(
+             {.entries = {{"ZAVRAN.gau", "the module gaugepanel loads without --module: " + default_module_text()}}});
   return out;
 }
 
