@@ -35,8 +35,7 @@ Run define_describe(CLI::App& sub, CommandHelp& help) {
   help.usage = {"--gauge NAME [--json]"};
   help.examples = {
       {"gaugepanel describe --gauge Airspeed",
-       "its width, help id, elements with their tokens and bitmaps, "
-       "failure lists and mouse rectangles"},
+       "its width, help id, elements with their tokens and bitmaps, failure lists and mouse rectangles"},
       {"gaugepanel describe --gauge Volt/Amp --json", "the same as one JSON object: the switch's click box among them"},
   };
   return [o](const Invocation& in) {

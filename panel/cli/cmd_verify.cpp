@@ -85,8 +85,8 @@ Run define_verify(CLI::App& sub, CommandHelp& help) {
       ->group(output_group);
   help.examples = {
       {"gaugepanel verify", "the module beside gaugepanel: its version, then one line a check"},
-      {"gaugepanel verify --module ZAVRAN.gau --quiet", "a copy of the module before it is installed: only what "
-                                                        "fails, and the summary"},
+      {"gaugepanel verify --module ZAVRAN.gau --quiet",
+       "a copy of the module before it is installed: only what fails, and the summary"},
   };
   help.statuses = {
       {"0", "every check passed"},

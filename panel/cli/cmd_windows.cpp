@@ -100,8 +100,7 @@ Run define_windows(CLI::App& sub, CommandHelp& help) {
   help.usage = {"--panel FILE [--json]"};
   help.examples = {
       {"gaugepanel windows --panel examples/panel.cfg",
-       "every window with its size and gauges, and the lines that "
-       "will not draw and why"},
+       "every window with its size and gauges, and the lines that will not draw and why"},
       {"gaugepanel windows --panel panel.cfg --json", "the same as one JSON object"},
   };
   return [w](const Invocation& in) { return windows(in, *w); };
