@@ -228,6 +228,18 @@ TEST_F(Outputs, AFileIsWrittenWholeOrNotAtAll) {
       {"a file for a folder", path("plain/file.txt"), "'" + path("plain") + "' is not a folder"},
       {"a folder for the file", directory.string(), ": is a folder"},
   };
+  // A folder that holds the one the program stands in is not swapped out from under it.
+  const fs::path here = fs::current_path();
+  fs::current_path(directory);
+  for (const std::string& folder : {std::string("./"), directory.string() + "/", directory.parent_path().string() + "/"}) {
+    try {
+      zavran::panel::WholeFolder swapped(folder);
+      ADD_FAILURE() << folder << ": taken";
+    } catch (const zavran::panel::WriteError& e) {
+      EXPECT_NE(std::string(e.what()).find(": holds the current folder"), std::string::npos) << e.what();
+    }
+  }
+  fs::current_path(here);
   for (const auto& r : refusals) {
     try {
       zavran::panel::write_file_whole(r.path, std::string_view("bytes"));

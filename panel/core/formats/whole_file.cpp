@@ -325,6 +325,11 @@ WholeFolder::WholeFolder(const std::string& path) : path_(without_trailing_separ
   if (fs::is_symlink(path_, error) && fs::is_directory(path_, error)) path_ = fs::canonical(path_, error).string();
   check_folder_of(path, folder_of(path_));
   if (fs::exists(path_, error) && !fs::is_directory(path_, error)) throw WriteError(path + ": is not a folder");
+  // The folder the program stands in (or one holding it) would be swapped out
+  // from under it, and from under the shell it was started from.
+  const fs::path whole = fs::weakly_canonical(path_, error), here = fs::current_path(error);
+  if (!whole.empty() && std::mismatch(whole.begin(), whole.end(), here.begin(), here.end()).first == whole.end())
+    throw WriteError(path + ": holds the current folder; the files go into a folder of their own (frames/)");
   for (int attempt = 0;; ++attempt) {
     building_ = temporary_beside(path_);
     slot_ = list_temporary(building_, folder_slot);
