@@ -46,7 +46,9 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
     errno = 0;
     const double s = std::strtod(w.scale.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(s) || s <= 0 || s > serve_scale_limit)
-      throw UsageError("--scale takes a number above 0 and at most 8, not '" + panel::shown_text(w.scale) + "'");
+      throw UsageError("--scale takes a number above 0 and at most " +
+                       std::to_string(static_cast<int>(serve_scale_limit)) + ", not '" + panel::shown_text(w.scale) +
+                       "'");
     o.scale = s;
   }
   return o;
@@ -87,7 +89,7 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
   };
   help.limits = {
       {"--port P", "0 to 65535"},
-      {"--scale S", "above 0, at most 8"},
+      {"--scale S", "above 0, at most " + std::to_string(static_cast<int>(serve_scale_limit))},
       {"--window N", "0 to " + std::to_string(panel::last_window)},
   };
   help.statuses = {
