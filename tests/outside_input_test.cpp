@@ -81,7 +81,7 @@ TEST(OutsideInput, EachFaultFoundStaysFixed) {
            read_panel_config(fifo);
            ADD_FAILURE() << "read";
          } catch (const PanelConfigError& e) {
-           EXPECT_EQ(std::string(e.what()), fifo + ": not a panel configuration (not a regular file)");
+           EXPECT_EQ(std::string(e.what()), fifo + ": is not a regular file, not a panel file");
          }
          fs::remove(fifo);
        }},

@@ -592,7 +592,7 @@ TEST(PanelConfig, ReadsAFileAndRefusesAMissingOne) {
     std::string says;
   } refusals[] = {
       {"far larger than a panel", huge, huge + ": larger than 16 MB, not a panel configuration"},
-      {"a folder", folder, folder + ": not a panel configuration (not a regular file)"},
+      {"a folder", folder, folder + ": is a folder, not a panel file"},
   };
   for (const auto& c : refusals) {
     try {

@@ -511,9 +511,9 @@ TEST(RealPanel, WindowsListsAsJsonAndRefusesWhatIsNoPanelFile) {
     std::string says;
   } refusals[] = {
       {"no panel", "windows", "windows needs --panel FILE"},
-      {"a missing file", "windows --panel /nonexistent.cfg", "/nonexistent.cfg: cannot be read"},
-      {"a folder", "windows --panel /tmp", "/tmp: not a panel configuration (not a regular file)"},
-      {"a device", "windows --panel /dev/null", "/dev/null: not a panel configuration (not a regular file)"},
+      {"a missing file", "windows --panel /nonexistent.cfg", "/nonexistent.cfg: no such file"},
+      {"a folder", "windows --panel /tmp", "/tmp: is a folder, not a panel file"},
+      {"a device", "windows --panel /dev/null", "/dev/null: is not a regular file, not a panel file"},
   };
   for (const auto& c : refusals) {
     const auto r = gaugepanel(c.arguments);

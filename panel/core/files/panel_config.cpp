@@ -423,9 +423,7 @@ PanelConfig parse_panel_config(std::string text, const std::string& source) {
 
 PanelConfig read_panel_config(const std::string& path) {
   // Checked before opening: opening a FIFO would wait for a writer.
-  std::error_code error;
-  if (std::filesystem::exists(path, error) && !std::filesystem::is_regular_file(path, error))
-    throw PanelConfigError(path + ": not a panel configuration (not a regular file)");
+  if (auto fault = input_file_fault(path, "panel file")) throw PanelConfigError(path + ": " + *fault);
   std::string text;
   switch (read_file_within(path, file_size_limit, text)) {
     case FileRead::done: return parse_panel_config(std::move(text), path);
