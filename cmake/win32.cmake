@@ -58,11 +58,21 @@ endif()
 set(ZAVRAN_PE_TIMESTAMP ${zavran_link_time} CACHE STRING "The link time in the shipped files' headers (seconds since 1970)")
 find_program(ZAVRAN_BUILD_CXX NAMES c++ g++ REQUIRED DOC "The build machine's C++ compiler, for pe_finish")
 set(pe_finish ${CMAKE_BINARY_DIR}/build-machine/pe_finish)
+# It computes the checksum and reads the finished file with the panel's own
+# reader of a module's headers.
+set(pe_finish_sources
+  ${PROJECT_SOURCE_DIR}/tools/pe_finish/pe_finish.cpp
+  ${PROJECT_SOURCE_DIR}/panel/core/load/file_headers.cpp
+  ${PROJECT_SOURCE_DIR}/panel/core/load/pe_headers.cpp
+  ${PROJECT_SOURCE_DIR}/panel/core/load/elf_headers.cpp
+  ${PROJECT_SOURCE_DIR}/panel/core/load/image.cpp
+  ${PROJECT_SOURCE_DIR}/panel/core/formats/text.cpp)
+file(GLOB pe_finish_headers ${PROJECT_SOURCE_DIR}/panel/core/load/*.h ${PROJECT_SOURCE_DIR}/panel/core/formats/*.h)
 add_custom_command(OUTPUT ${pe_finish}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/build-machine
-  COMMAND ${ZAVRAN_BUILD_CXX} -std=c++20 -O2 -Wall -Wextra
-    ${PROJECT_SOURCE_DIR}/tools/pe_finish/pe_finish.cpp -o ${pe_finish}
-  DEPENDS ${PROJECT_SOURCE_DIR}/tools/pe_finish/pe_finish.cpp
+  COMMAND ${ZAVRAN_BUILD_CXX} -std=c++20 -O2 -Wall -Wextra -Wno-missing-field-initializers
+    -I${PROJECT_SOURCE_DIR} ${pe_finish_sources} -o ${pe_finish}
+  DEPENDS ${pe_finish_sources} ${pe_finish_headers}
   COMMENT "Building pe_finish for the build machine")
 add_custom_target(pe_finish DEPENDS ${pe_finish})
 # Finishes a target's file after each link; SECTIONS (optional) lose their write

@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 
+#include "panel/core/load/file_headers.h"
 #include "tests/support/gauge_table.h"
 #include "tests/support/win32_support.h"
 
@@ -178,7 +179,9 @@ TEST(Win32Wine, VerifyPassesWithTheVersionRecord) {
   const auto got_lines = lines_of(got.out);
   auto at = got_lines.begin();
   for (const std::string& line : want_lines) {
-    if (line.rfind("verify: ", 0) == 0) continue;  // the count differs by the version record
+    // The count differs by the version record and the checksum, the file's
+    // headers by the platform.
+    if (line.rfind("verify: ", 0) == 0 || line.rfind("ok    module: file headers (", 0) == 0) continue;
     at = std::find(at, got_lines.end(), line);
     ASSERT_NE(at, got_lines.end()) << "missing on Windows, or out of order: " << line;
   }
@@ -220,7 +223,13 @@ class SpoiledDll {
     return v;
   }
   void set(unsigned long address, std::uint32_t value) { std::memcpy(bytes_.data() + offset(address), &value, 4); }
-  void write(const std::string& path) const {
+  // Written with its checksum made anew, as a file built with these records
+  // would carry it, so that the loader reads on to the records.
+  void write(const std::string& path) {
+    const auto field = panel::pe_checksum_field(bytes_);
+    if (!field) throw std::runtime_error("the copy has no checksum field");
+    const std::uint32_t sum = panel::pe_image_checksum(bytes_, *field);
+    std::memcpy(bytes_.data() + *field, &sum, 4);
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes_.data()), static_cast<std::streamsize>(bytes_.size()));
   }

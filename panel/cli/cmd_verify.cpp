@@ -3,10 +3,10 @@
 // --quiet prints only the checks that fail and the summary. Status 1 when any
 // check fails.
 #include <cstdio>
-#include <fstream>
 
 #include "panel/cli/commands.h"
 #include "panel/core/formats/text.h"
+#include "panel/core/load/loader.h"
 #include "panel/core/run/panel.h"
 #include "panel/core/verify/verify.h"
 
@@ -14,33 +14,18 @@ namespace zavran::cli {
 
 namespace {
 
-// What a module file is by its first bytes: a Windows DLL starts "MZ" (and holds
-// a PE header), a Linux shared object "\x7fELF".
-enum class ModuleFormat { windows_dll, linux_shared_object, other };
-
-ModuleFormat format_of(const std::string& path) {
-  char head[4] = {};
-  std::ifstream(path, std::ios::binary).read(head, sizeof head);
-  if (head[0] == 'M' && head[1] == 'Z') return ModuleFormat::windows_dll;
-  if (std::string_view(head, 4) ==
-      "\x7f"
-      "ELF")
-    return ModuleFormat::linux_shared_object;
-  return ModuleFormat::other;
-}
-
 #ifdef _WIN32
-constexpr ModuleFormat own_format = ModuleFormat::windows_dll;
+constexpr panel::FileKind own_kind = panel::FileKind::windows_dll;
 #else
-constexpr ModuleFormat own_format = ModuleFormat::linux_shared_object;
+constexpr panel::FileKind own_kind = panel::FileKind::linux_shared_object;
 #endif
 
 // A module built for the other platform cannot be loaded here, so it cannot be
 // checked here either: the one line says which build's gaugepanel checks it.
-void refuse_other_platform(const std::string& path) {
-  const ModuleFormat format = format_of(path);
-  if (format == own_format || format == ModuleFormat::other) return;
-  if (format == ModuleFormat::windows_dll)
+void refuse_other_platform(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const auto kind = panel::file_kind(bytes);
+  if (!kind || *kind == own_kind) return;
+  if (*kind == panel::FileKind::windows_dll)
     throw UsageError(path + ": a Windows DLL; the Windows build's gaugepanel.exe verifies it (on Linux, under Wine)");
   throw UsageError(path + ": a Linux shared object; the Linux build's gaugepanel verifies it");
 }
@@ -48,20 +33,28 @@ void refuse_other_platform(const std::string& path) {
 int verify(const Invocation& in, bool quiet) {
   if (auto fault = panel::input_file_fault(in.module_path, "gauge module"))
     throw UsageError(in.module_path + ": " + *fault);
-  refuse_other_platform(in.module_path);
+  std::string bytes;
+  const auto unreadable = panel::read_module_bytes(in.module_path, bytes);
+  refuse_other_platform(in.module_path, panel::file_bytes(bytes));
 
-  std::vector<panel::CheckResult> results;
-  std::unique_ptr<panel::Panel> panel;
-  try {
-    panel = std::make_unique<panel::Panel>(in.module_path);
-  } catch (const panel::LoadError& e) {
-    // A file that is there but is no gauge module fails the first check.
-    results.push_back({.subject = "module", .check = "loads as a gauge module", .faults = {e.what()}});
+  // The file's headers are read before the system's loader is given it; a
+  // damaged file goes no further than the check that finds it.
+  const panel::HeadersRead headers =
+      unreadable ? panel::HeadersRead{.fault = *unreadable} : panel::read_file_headers(panel::file_bytes(bytes));
+  std::vector<panel::CheckResult> results = panel::check_file(headers);
+  if (headers.headers && !panel::checksum_fault(*headers.headers)) {
+    std::unique_ptr<panel::Panel> panel;
+    try {
+      panel = std::make_unique<panel::Panel>(in.module_path);
+    } catch (const panel::LoadError& e) {
+      // A file that is there but is no gauge module fails the check that follows.
+      results.push_back({.subject = "module", .check = "loads as a gauge module", .faults = {e.what()}});
+    }
+    if (panel)
+      for (panel::CheckResult& r : panel::verify_module(panel->module())) results.push_back(std::move(r));
+    const panel::VersionRead version = panel::read_version_record(in.module_path);
+    if (version.supported) results.push_back(panel::check_version_record(version));
   }
-  if (panel) results = panel::verify_module(panel->module());
-
-  const panel::VersionRead version = panel::read_version_record(in.module_path);
-  if (version.supported) results.push_back(panel::check_version_record(version));
 
   // The version first, with why it is unknown; the quiet summary names it alone:
   // why is the version record's check, among those that fail.

@@ -1,6 +1,8 @@
 // pe_finish: the last touches to a linked PE image before it ships: a fixed
 // link time in its header, the write permission taken off named sections, and
-// its header checksum written anew.
+// its header checksum written anew; a finished DLL is then read as the panel's
+// loader reads a module (panel/core/load/file_headers.h), so that no build
+// ships a module the loader would refuse.
 //
 //   pe_finish IMAGE TIMESTAMP [SECTION...]
 //
@@ -18,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "panel/core/load/file_headers.h"
 
 namespace {
 
@@ -46,20 +50,6 @@ std::uint32_t read_u32(const Bytes& b, std::size_t at) {
 void write_u32(Bytes& b, std::size_t at, std::uint32_t v) {
   read_u32(b, at);  // bounds
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> 8 * i);
-}
-
-// The image checksum as the loader computes it: the file's 16-bit words summed
-// with the carry folded back in, the checksum field itself left out, plus the
-// file's length.
-std::uint32_t image_checksum(const Bytes& b, std::size_t field) {
-  std::uint64_t sum = 0;
-  for (std::size_t i = 0; i < b.size(); i += 2) {
-    if (i == field || i == field + 2) continue;
-    sum += i + 1 < b.size() ? b[i] | b[i + 1] << 8 : b[i];
-    sum = (sum & 0xffff) + (sum >> 16);
-  }
-  sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<std::uint32_t>(sum + b.size());
 }
 
 // Where the headers stand in the file.
@@ -109,7 +99,14 @@ void finish(Bytes& image, std::uint32_t timestamp, const std::vector<std::string
   write_u32(image, l.coff + coff_timestamp, timestamp);
   for (const std::string& name : read_only) take_write_permission(image, l, name);
   const std::size_t field = l.optional + optional_checksum;
-  write_u32(image, field, image_checksum(image, field));
+  write_u32(image, field, zavran::panel::pe_image_checksum(image, field));
+  // A finished module as the panel's loader reads it before it loads it.
+  constexpr std::uint32_t dll = 0x2000;  // of the COFF header's characteristics
+  if (!(read_u16(image, l.coff + 18) & dll)) return;
+  const zavran::panel::HeadersRead read = zavran::panel::read_file_headers(image);
+  if (!read.headers) throw Fault("the finished image is refused: " + read.fault);
+  if (auto fault = zavran::panel::checksum_fault(*read.headers))
+    throw Fault("the finished image is refused: " + *fault);
 }
 
 }  // namespace
@@ -129,9 +126,21 @@ int main(int argc, char** argv) {
       image.assign(std::istreambuf_iterator<char>(in), {});
     }
     finish(image, timestamp, std::vector<std::string>(argv + 3, argv + argc));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-    if (!out.flush()) throw Fault("it cannot be written");
+    // Written beside it and renamed over it: the image is replaced whole or not at all.
+    const std::string written = path + ".finishing";
+    {
+      std::ofstream out(written, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+      out.close();
+      if (!out) {
+        std::remove(written.c_str());
+        throw Fault("it cannot be written");
+      }
+    }
+    if (std::rename(written.c_str(), path.c_str()) != 0) {
+      std::remove(written.c_str());
+      throw Fault("it cannot be replaced");
+    }
   } catch (const Fault& fault) {
     std::fprintf(stderr, "pe_finish: %s: %s\n", path.c_str(), fault.what());
     return 1;

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "panel/core/load/file_headers.h"
 #include "panel/core/load/image.h"
 
 namespace zavran::panel {
@@ -20,7 +21,8 @@ class ModuleFile {
   ModuleFile& operator=(const ModuleFile&) = delete;
   ~ModuleFile();
 
-  // Opens the file as the platform's loader does. On the native build this also
+  // Opens the file as the platform's loader does, once its headers have been
+  // read and found sound (read_loadable_headers). On the native build this also
   // calls the module's DllMain for process attach, as the Windows loader would.
   // Returns an error text, or nothing on success.
   std::optional<std::string> open(const std::string& path);
@@ -50,10 +52,27 @@ class ModuleFile {
   // The memory the loaded module occupies (empty while no file is open).
   const ModuleImage& image() const { return image_; }
 
+  // The file's headers as read before it was loaded (file_headers.h).
+  const FileHeaders& headers() const { return headers_; }
+
  private:
   void* handle_ = nullptr;
   ModuleImage image_;
+  FileHeaders headers_;
 };
+
+// Reads a module file whole into bytes: what keeps it from being read (it
+// cannot be, or it is larger than any module), or nothing.
+std::optional<std::string> read_module_bytes(const std::string& path, std::string& bytes);
+
+// A whole file's bytes as the reader of headers takes them.
+std::span<const std::uint8_t> file_bytes(const std::string& bytes);
+
+// The headers of the module file at path as the loader reads them before the
+// system's loader is given it, or what keeps this build from loading it: the
+// file cannot be read, its headers are damaged, its checksum is not its own,
+// or it is the other platform's kind of module or another machine's.
+HeadersRead read_loadable_headers(const std::string& path);
 
 // The folder of the running program, where its module is looked for first.
 std::string executable_directory();

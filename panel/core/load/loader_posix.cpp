@@ -21,41 +21,6 @@ constexpr UINT32 dll_process_attach = 1;
 
 typedef BOOL (*DllMainRoutine)(PVOID module, UINT32 reason, PVOID reserved);
 
-// The memory of the loaded object whose link map entry is `map`: each loadable
-// segment as its program header maps it, less what the loader makes read-only
-// after relocating it.
-struct ImageSearch {
-  const link_map* map;
-  ModuleImage image;
-};
-
-int add_segments(dl_phdr_info* info, std::size_t, void* data) {
-  auto& search = *static_cast<ImageSearch*>(data);
-  if (info->dlpi_addr != search.map->l_addr || !info->dlpi_name || !search.map->l_name ||
-      std::strcmp(info->dlpi_name, search.map->l_name) != 0)
-    return 0;
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr, end = begin + segment.p_memsz;
-    if (segment.p_type == PT_LOAD && (segment.p_flags & PF_R))
-      search.image.add(begin, end, segment.p_flags & PF_W, segment.p_flags & PF_X);
-  }
-  for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-    const std::uintptr_t begin = info->dlpi_addr + segment.p_vaddr;
-    if (segment.p_type == PT_GNU_RELRO) search.image.protect(begin, begin + segment.p_memsz);
-  }
-  return 1;
-}
-
-ModuleImage image_of(void* handle) {
-  link_map* map = nullptr;
-  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return {};
-  ImageSearch search{.map = map, .image = {}};
-  dl_iterate_phdr(add_segments, &search);
-  return std::move(search.image);
-}
-
 const ZavranBitmapTable* bitmap_table(const ModuleFile& file) {
   return static_cast<const ZavranBitmapTable*>(file.symbol(bitmap_table_symbol));
 }
@@ -66,6 +31,9 @@ ModuleFile::~ModuleFile() { close(); }
 
 std::optional<std::string> ModuleFile::open(const std::string& path) {
   close();
+  // dlopen follows the headers wherever they lead: they are read first.
+  HeadersRead read = read_loadable_headers(path);
+  if (!read.headers) return read.fault;
   // A name without a slash would send dlopen searching the library path; the
   // module is always the file named.
   const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
@@ -75,11 +43,14 @@ std::optional<std::string> ModuleFile::open(const std::string& path) {
     const char* why = dlerror();
     return std::string(why ? why : "cannot be loaded");
   }
-  image_ = image_of(handle_);
-  if (image_.empty()) {
+  link_map* map = nullptr;
+  if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || !map) {
     close();
     return std::string("its memory cannot be found once loaded");
   }
+  headers_ = std::move(*read.headers);
+  // Its memory as its program headers lay it out, from where it was placed.
+  image_ = mapped_image(headers_, map->l_addr);
   if (auto dll_main = reinterpret_cast<DllMainRoutine>(symbol("DllMain"))) {
     if (!image_.runs(dll_main)) {
       close();
@@ -97,6 +68,7 @@ void ModuleFile::close() {
   dlclose(handle_);
   handle_ = nullptr;
   image_ = {};
+  headers_ = {};
 }
 
 void* ModuleFile::symbol(const char* name) const { return handle_ ? dlsym(handle_, name) : nullptr; }

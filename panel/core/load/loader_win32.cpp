@@ -32,35 +32,15 @@ std::string error_text(DWORD code) {
 
 HMODULE module_handle(void* handle) { return static_cast<HMODULE>(handle); }
 
-// The memory of a loaded DLL as its PE headers lay it out: the headers, then
-// each section, readable, writable or code as its flags say.
-ModuleImage image_of(HMODULE module) {
-  ModuleImage image;
-  const auto base = reinterpret_cast<std::uintptr_t>(module);
-  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
-  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return image;
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-  if (nt->Signature != IMAGE_NT_SIGNATURE) return image;
-  const std::uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
-  image.add(base, std::min<std::uintptr_t>(end, base + nt->OptionalHeader.SizeOfHeaders), false, false);
-  const IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
-  for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++section) {
-    const DWORD flags = section->Characteristics;
-    if (!(flags & IMAGE_SCN_MEM_READ)) continue;
-    const std::uintptr_t begin = base + section->VirtualAddress;
-    const DWORD size = section->Misc.VirtualSize ? section->Misc.VirtualSize : section->SizeOfRawData;
-    image.add(std::min<std::uintptr_t>(begin, end), std::min<std::uintptr_t>(begin + size, end),
-              flags & IMAGE_SCN_MEM_WRITE, flags & IMAGE_SCN_MEM_EXECUTE);
-  }
-  return image;
-}
-
 }  // namespace
 
 ModuleFile::~ModuleFile() { close(); }
 
 std::optional<std::string> ModuleFile::open(const std::string& path) {
   close();
+  // The system's loader follows the headers wherever they lead: they are read first.
+  HeadersRead read = read_loadable_headers(path);
+  if (!read.headers) return read.fault;
   // No message box for a file that is not a module: the error comes back to us.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A full path, so that the loader takes the file named and not one found along
@@ -71,11 +51,9 @@ std::optional<std::string> ModuleFile::open(const std::string& path) {
   HMODULE loaded = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (!loaded) return error_text(GetLastError());
   handle_ = loaded;
-  image_ = image_of(loaded);
-  if (image_.empty()) {
-    close();
-    return std::string("its memory cannot be found once loaded");
-  }
+  headers_ = std::move(*read.headers);
+  // Its memory as its section table lays it out, from where it was placed.
+  image_ = mapped_image(headers_, reinterpret_cast<std::uintptr_t>(loaded));
   return std::nullopt;
 }
 
@@ -84,6 +62,7 @@ void ModuleFile::close() {
   FreeLibrary(module_handle(handle_));
   handle_ = nullptr;
   image_ = {};
+  headers_ = {};
 }
 
 void* ModuleFile::symbol(const char* name) const {

@@ -409,6 +409,22 @@ std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup&
   return out;
 }
 
+// --- the file --------------------------------------------------------------------
+
+std::vector<CheckResult> check_file(const HeadersRead& read) {
+  if (!read.headers) return {result("module", "file headers", {read.fault}, "")};
+  const FileHeaders& h = *read.headers;
+  std::vector<CheckResult> out{result("module", "file headers", {}, file_description(h) + ": " + headers_summary(h))};
+  if (h.checksum) {
+    std::vector<std::string> faults;
+    if (h.checksum->stored == 0) faults.push_back("the file carries none (0), so a damaged copy cannot be told");
+    else if (auto fault = checksum_fault(h)) faults.push_back(*fault);
+    out.push_back(
+        result("module", "checksum", std::move(faults), bitmap_id_text(h.checksum->stored) + ", the sum of its bytes"));
+  }
+  return out;
+}
+
 // --- checks of a module ----------------------------------------------------------
 
 std::vector<std::string> import_table_faults(const GAUGESIMPORT& t) {

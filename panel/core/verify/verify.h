@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/gauge_host.h"
+#include "panel/core/load/file_headers.h"
 #include "panel/core/load/records.h"
 #include "panel/core/load/version_record.h"
 
@@ -79,6 +80,13 @@ CheckResult check_bitmaps(const GAUGEHDR& gauge, const BitmapLookup& bitmaps);
 
 // Every check of one gauge, in a fixed order.
 std::vector<CheckResult> verify_gauge(const GAUGEHDR& gauge, const BitmapLookup& bitmaps);
+
+// --- the file --------------------------------------------------------------------
+
+// The file as the system's loader meets it, before it is loaded: its headers
+// (file_headers.h), then, for a DLL, its checksum, which must be there and be
+// the sum of its bytes. When the headers fail, theirs is the only check.
+std::vector<CheckResult> check_file(const HeadersRead& read);
 
 // --- checks of a module ----------------------------------------------------------
 
