@@ -359,8 +359,7 @@ void ElfReader::read_program_headers() {
   if (loads_.empty()) fail("it has no loadable segment");
   if (phdr && phdr->memory_size && !segment_of(phdr->address, phdr->memory_size))
     fail("its program headers' place in memory lies outside its loadable segments");
-  const std::uint64_t first = loads_.front().address / page * page;
-  out_.image_size = loads_.back().end() - first;
+  out_.image_size = loads_.back().end();
   for (const Segment& s : loads_) {
     if (s.flags & pf_r)
       out_.memory.push_back(

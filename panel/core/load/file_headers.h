@@ -59,6 +59,7 @@ struct Resource {
   std::uint32_t type = 0, name = 0, language = 0;
   std::string type_name, name_name;
   std::uint64_t address = 0, size = 0;  // of its bytes, from the module's base
+  std::uint64_t offset = 0;             // where the file holds them
 };
 
 // A DLL's image checksum as stored in its optional header and as its bytes sum.

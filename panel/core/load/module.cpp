@@ -47,6 +47,12 @@ void Module::read_exports() {
     throw LoadError(shown_path_ + ": ImportTable lies outside the module's writable records");
   if (!image.holds(linkage_, offsetof(GAUGESLINKAGE, gauge_header_ptr)))
     throw LoadError(shown_path_ + ": Linkage lies outside the module");
+  // The host writes its services into ImportTable: were Linkage to share its
+  // bytes, that write would turn a field of Linkage (a routine) into them.
+  const auto import_begin = reinterpret_cast<std::uintptr_t>(import_table_);
+  const auto linkage_begin = reinterpret_cast<std::uintptr_t>(linkage_);
+  if (import_begin < linkage_begin + sizeof *linkage_ && linkage_begin < import_begin + sizeof *import_table_)
+    throw LoadError(shown_path_ + ": not a gauge module: its exported ImportTable and Linkage share their bytes");
   if (import_table_->PANELSentry.fnID != PANELS_ID)
     throw LoadError(shown_path_ + ": not a gauge module: ImportTable does not ask for the panel services");
   for (auto [routine, name] : {std::pair{linkage_->ModuleInit, "initialisation"}, {linkage_->ModuleDeinit, "shutdown"}})

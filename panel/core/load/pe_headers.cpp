@@ -10,6 +10,7 @@ namespace zavran::panel::header_reading {
 namespace {
 
 // Section flags.
+constexpr std::uint32_t section_holds_code = 0x20;
 constexpr std::uint32_t section_executes = 0x20000000, section_reads = 0x40000000, section_writes = 0x80000000;
 // The COFF header's characteristics: an image (linked, loadable), and a DLL.
 constexpr std::uint16_t file_executable_image = 0x0002, file_dll = 0x2000;
@@ -108,14 +109,17 @@ class PeReader {
     const Section* s = section_of(address, size);
     return s && (s->flags & section_writes);
   }
-  // The file's bytes behind [address, address + size) of the image: the headers,
-  // or the part of one section that comes from the file.
-  Fields at(std::uint64_t address, std::uint64_t size, const std::string& what) const {
-    if (fits(address, size, headers_size_)) return Fields(bytes_.subspan(address, size));
+  // Where the file holds [address, address + size) of the image: in the
+  // headers, or in the part of one section that comes from the file.
+  std::uint64_t file_offset(std::uint64_t address, std::uint64_t size, const std::string& what) const {
+    if (fits(address, size, headers_size_)) return address;
     for (const Section& s : sections_)
       if (address >= s.address && fits(address - s.address, size, s.file_end() - s.address))
-        return Fields(bytes_.subspan(s.offset + (address - s.address), size));
+        return s.offset + (address - s.address);
     fail(what + ": " + std::to_string(size) + " bytes at " + hex(address) + ", outside the image's file bytes");
+  }
+  Fields at(std::uint64_t address, std::uint64_t size, const std::string& what) const {
+    return Fields(bytes_.subspan(file_offset(address, size, what), size));
   }
   // A NUL-terminated name at address, within limit bytes, inside the image. A
   // name may end in the zeros a section is filled with past its file bytes.
@@ -246,14 +250,18 @@ void PeReader::read_sections() {
         fail(s.name + "'s " + std::to_string(s.raw_size) + " bytes at " + hex(s.offset) +
              " run past the end of the file (" + std::to_string(file_.size()) + " bytes)");
     }
+    // What the loader maps without read access, or code without execute
+    // access, faults when the module's code touches it.
+    if (!(s.flags & section_reads)) fail(s.name + " is not readable (flags " + hex(s.flags) + ")");
+    if ((s.flags & section_holds_code) && !(s.flags & section_executes))
+      fail(s.name + " holds code but is not executable (flags " + hex(s.flags) + ")");
     next = aligned_up(s.end(), section_alignment_);
     if (s.end() > out_.image_size)
       fail(s.name + " (to " + hex(s.end()) + ") runs past the image's size " + hex(out_.image_size));
-    if (s.flags & section_reads)
-      out_.memory.push_back({.begin = s.address,
-                             .end = s.end(),
-                             .writable = (s.flags & section_writes) != 0,
-                             .code = (s.flags & section_executes) != 0});
+    out_.memory.push_back({.begin = s.address,
+                           .end = s.end(),
+                           .writable = (s.flags & section_writes) != 0,
+                           .code = (s.flags & section_executes) != 0});
     sections_.push_back(std::move(s));
   }
   if (next != out_.image_size)
@@ -453,7 +461,7 @@ void PeReader::read_resource_directory(std::uint64_t base, std::uint64_t size, s
       fail(resource_name(r, depth) + ": its entry at " + hex(target) + " runs past the tree's end");
     r.address = tree.u32(target, "");
     r.size = tree.u32(target + 4, "");
-    at(r.address, r.size, resource_name(r, depth));
+    r.offset = file_offset(r.address, r.size, resource_name(r, depth));
     if (r.type == 16 && r.type_name.empty()) read_version_record(r);
     out_.resources.push_back(std::move(r));
   }
