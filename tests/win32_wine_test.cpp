@@ -14,11 +14,13 @@
 #include <functional>
 #include <future>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "panel/core/load/file_headers.h"
 #include "tests/support/gauge_table.h"
+#include "tests/support/pe_layout.h"
 #include "tests/support/win32_support.h"
 
 namespace zavran::win32_testing {
@@ -295,6 +297,96 @@ TEST(Win32Wine, ACorruptedModuleIsRefusedBeforeItIsFollowed) {
     EXPECT_EQ(verify.status, 1) << verify.out << verify.err;
     EXPECT_NE(verify.out.find("FAIL  module: loads as a gauge module: "), std::string::npos) << verify.out;
     EXPECT_NE(verify.out.find(c.says), std::string::npos) << verify.out;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// Copies of the DLL with bytes changed where the system's loader reads them
+// (its headers and section table, its export table, its import table), a few
+// bytes a copy at places and values drawn from a fixed seed. Every other copy
+// has its checksum made anew, as a copy damaged before its checksum was
+// written would have it, so that the headers' own checks must find what is
+// wrong. None crashes verify or run (Wine's crash dump would show on the error
+// output, a crash's status is none of 0, 1 and 2); verify fails each copy whose
+// checksum is stale, and `run` refuses, in one line, each copy verify fails.
+TEST(Win32Wine, DamagedCopiesFailVerifyAndRunRefusesThem) {
+  ZAVRAN_NEED_WINE();
+  const testing_support::Pe dll(testing_support::file_bytes(win32_file("ZAVRAN.gau")));
+  const struct {
+    const char* name;
+    std::size_t begin, end;
+  } areas[] = {
+      {"headers", 0, dll.section_table_end()},
+      {"export table", dll.exports(), dll.exports() + dll.directory_size(0)},
+      {"import table", dll.imports(), dll.imports() + dll.directory_size(1)},
+  };
+  constexpr int copies_per_area = 12;
+  const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("damaged_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string scenario = (dir / "scenario").string();
+  std::ofstream(scenario) << "place \"Tachometer 1\"\nset 390 2100\ntick 5\nshow\n";
+
+  std::mt19937 random(21);
+  struct Copy {
+    std::string what, path;
+    bool stale_checksum;
+  };
+  std::vector<Copy> copies;
+  for (const auto& area : areas)
+    for (int n = 0; n < copies_per_area; ++n) {
+      testing_support::Bytes bytes = dll.bytes;
+      const bool stale = n % 2 == 0;
+      std::string what =
+          std::string(area.name) + ", copy " + std::to_string(n + 1) + (stale ? "" : ", summed anew") + ":";
+      const int changes = 1 + static_cast<int>(random() % 3);
+      for (int k = 0; k < changes; ++k) {
+        const std::size_t at = area.begin + random() % (area.end - area.begin);
+        bytes[at] = static_cast<std::uint8_t>(bytes[at] ^ (1 + random() % 255));
+        what += " byte " + std::to_string(at) + " = " + std::to_string(bytes[at]);
+      }
+      if (const auto field = panel::pe_checksum_field(bytes); field && !stale)
+        testing_support::put(bytes, *field, panel::pe_image_checksum(bytes, *field));
+      const std::string path = (dir / ("copy_" + std::to_string(copies.size()) + ".gau")).string();
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      copies.push_back({what, path, stale});
+    }
+
+  constexpr std::size_t side_by_side = 6;
+  for (std::size_t first = 0; first < copies.size(); first += side_by_side) {
+    std::vector<std::future<std::pair<Output, Output>>> answers;
+    const std::size_t last = std::min(copies.size(), first + side_by_side);
+    for (std::size_t i = first; i < last; ++i)
+      answers.push_back(std::async(std::launch::async, [&, i] {
+        const std::string module = " --module " + quote("Z:" + copies[i].path);
+        return std::pair{windows("verify" + module), windows("run" + module + " -", scenario)};
+      }));
+    for (std::size_t i = first; i < last; ++i) {
+      SCOPED_TRACE(copies[i].what);
+      const auto [verify, run] = answers[i - first].get();
+      for (const Output* o : {&verify, &run}) {
+        EXPECT_EQ(o->err.find("Unhandled"), std::string::npos) << "a crash: " << o->err;
+        EXPECT_TRUE(o->status >= 0 && o->status <= 2) << "a crash's status: " << o->status;
+      }
+      EXPECT_EQ(verify.err, "");
+      if (copies[i].stale_checksum) {
+        EXPECT_EQ(verify.status, 1) << verify.out;
+        const auto lines = lines_of(verify.out);
+        EXPECT_TRUE(!lines.empty() && (lines[0].starts_with("FAIL  module: file headers: ") ||
+                                       (lines.size() > 1 && lines[1].starts_with("FAIL  module: checksum: "))))
+            << verify.out;
+      }
+      if (verify.status == 0) {
+        EXPECT_EQ(run.status, 0) << "verify passed it: " << run.err;
+        continue;
+      }
+      EXPECT_EQ(verify.status, 1) << verify.out;
+      EXPECT_NE(verify.out.find("FAIL  "), std::string::npos) << verify.out;
+      EXPECT_EQ(run.status, 2) << "verify failed it: " << run.out << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_TRUE(run.err.starts_with("gaugepanel: Z:")) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << "one line: " << run.err;
+    }
   }
   std::filesystem::remove_all(dir);
 }
