@@ -506,6 +506,49 @@ TEST(VerifyVersionRecord, TheCheckSaysWhatItSawOrWhyTheRecordCouldNotBeRead) {
             "FAIL  module: version record: the file has no version record (error 1813)");
 }
 
+// --- the file ----------------------------------------------------------------------------
+
+TEST(VerifyFile, TheHeadersThenTheChecksumOrTheOneFaultThatStopsIt) {
+  FileHeaders dll{.kind = FileKind::windows_dll, .machine = 0x14c, .sections = 8};
+  auto with_checksum = [&](std::uint32_t stored, std::uint32_t computed) {
+    FileHeaders h = dll;
+    h.checksum = ImageChecksum{.stored = stored, .computed = computed};
+    return HeadersRead{.headers = h};
+  };
+  const std::string headers_ok =
+      "ok    module: file headers (a 32-bit Windows DLL for i386: 8 sections, exports nothing, imports nothing, 0 "
+      "resources)";
+  const struct {
+    const char* name;
+    HeadersRead read;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"damaged headers: their check alone",
+       {.fault = "its export table's names: 8 bytes at 0xFFFF00, outside the image's file bytes"},
+       {"FAIL  module: file headers: its export table's names: 8 bytes at 0xFFFF00, outside the image's file bytes"}},
+      {"a checksum that is the file's",
+       with_checksum(0x17E13F, 0x17E13F),
+       {headers_ok, "ok    module: checksum (0x17E13F, the sum of its bytes)"}},
+      {"a checksum that is not",
+       with_checksum(0x17E13F, 0x17E140),
+       {headers_ok,
+        "FAIL  module: checksum: its checksum 0x17E13F is not its bytes' sum, 0x17E140: the file has changed since it "
+        "was built"}},
+      {"no checksum",
+       with_checksum(0, 0x17E140),
+       {headers_ok, "FAIL  module: checksum: the file carries none (0), so a damaged copy cannot be told"}},
+      {"a shared object, which carries none",
+       {.headers = FileHeaders{.kind = FileKind::linux_shared_object, .machine = 62, .word_bits = 64, .sections = 4}},
+       {"ok    module: file headers (a 64-bit Linux shared object for x86-64: 4 loadable segments, exports nothing, "
+        "needs no other object)"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines;
+    for (const CheckResult& r : check_file(c.read)) lines.push_back(check_line(r));
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+}
+
 // --- the real module and the command ------------------------------------------------------
 
 TEST(VerifyModule, TheModulePassesClean) {
@@ -523,6 +566,8 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   using testing_support::gaugepanel;
   const auto good = gaugepanel("verify");
   EXPECT_EQ(good.status, 0) << good.out << good.err;
+  // The file's headers are read first, before it is loaded.
+  EXPECT_EQ(good.out.rfind("ok    module: file headers (", 0), 0u) << good.out;
   EXPECT_NE(good.out.find("ok    \"Tachometer 1\": calibration tables (2 needles)\n"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("checks passed\n"), std::string::npos) << good.out;
   // What the loader cannot check, verify says.
@@ -537,6 +582,13 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   EXPECT_EQ(foreign.status, 1) << foreign.err;
   EXPECT_NE(foreign.out.find("FAIL  module: loads as a gauge module: "), std::string::npos) << foreign.out;
   EXPECT_NE(foreign.out.find("not 700"), std::string::npos) << foreign.out;
+
+  // A file that is no module goes no further than its headers' check.
+  const auto text = gaugepanel(std::string("verify --module '") + ZAVRAN_FIXTURE_DIR + "/not_a_module.gau'");
+  EXPECT_EQ(text.status, 1) << text.err;
+  EXPECT_EQ(text.out,
+            "FAIL  module: file headers: it starts with neither MZ (a Windows DLL) nor \\x7fELF (a Linux shared "
+            "object)\nverify: 1 of 1 checks failed\n");
 
   const auto missing = gaugepanel("verify --module /nonexistent/ZAVRAN.gau");
   EXPECT_EQ(missing.status, 2);

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "panel/core/load/file_headers.h"
 #include "panel/core/run/panel.h"
 #include "panel/core/verify/verify.h"
 #include "tests/support/module_pictures.h"
@@ -344,6 +346,25 @@ TEST(Win32Files, CarryTheLinkTimeTheTreeWasConfiguredWith) {
     const auto coff = readpe(win32_file(name))["COFF/File header"];
     const std::string stamp = coff.value("Date/time stamp", "");
     EXPECT_EQ(stamp.substr(0, stamp.find(' ')), expected) << "not the build's own time";
+  }
+}
+
+// The standard image checksum, which pe_finish writes after its last change:
+// where readpe reads the field, the file's own sum, which the panel's loader
+// refuses a copy without.
+TEST(Win32Files, CarryTheirOwnImageChecksum) {
+  for (const char* name : shipped_files) {
+    ZAVRAN_NEED_WIN32_FILE(name);
+    SCOPED_TRACE(name);
+    const Bytes bytes = file_bytes(win32_file(name));
+    const auto field = panel::pe_checksum_field(bytes);
+    ASSERT_TRUE(field);
+    std::uint32_t stored = 0;
+    std::memcpy(&stored, bytes.data() + *field, 4);
+    EXPECT_NE(stored, 0u);
+    EXPECT_EQ(stored, panel::pe_image_checksum(bytes, *field));
+    const std::string readpe_sum = readpe(win32_file(name))["Optional/Image header"].value("Checksum", "");
+    EXPECT_EQ(std::stoul(readpe_sum, nullptr, 0), stored) << readpe_sum;
   }
 }
 
