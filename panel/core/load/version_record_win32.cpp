@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <vector>
 
+#include "panel/core/load/loader.h"
 #include "panel/core/load/version_record.h"
 #include "panel/core/load/win32_text.h"
 
@@ -12,6 +13,20 @@ namespace zavran::panel {
 
 VersionRead read_version_record(const std::string& path) {
   VersionRead out{.supported = true};
+  // The version API walks the file's resource tree wherever its offsets lead:
+  // a DLL's headers, the tree among them, are read first (file_headers.h).
+  std::string bytes;
+  if (auto fault = read_module_bytes(path, bytes)) {
+    out.error = *fault;
+    return out;
+  }
+  if (file_kind(file_bytes(bytes)) == FileKind::windows_dll) {
+    const HeadersRead headers = read_file_headers(file_bytes(bytes));
+    if (!headers.headers) {
+      out.error = headers.fault;
+      return out;
+    }
+  }
   const std::wstring file = wide(path);
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(file.c_str(), &ignored);
