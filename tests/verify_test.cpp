@@ -566,8 +566,8 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   using testing_support::gaugepanel;
   const auto good = gaugepanel("verify");
   EXPECT_EQ(good.status, 0) << good.out << good.err;
-  // The file's headers are read first, before it is loaded.
-  EXPECT_EQ(good.out.rfind("ok    module: file headers (", 0), 0u) << good.out;
+  // The file's headers are read first, before it is loaded: the line after the version's.
+  EXPECT_EQ(good.out.find("ok    module: file headers ("), good.out.find('\n') + 1) << good.out;
   EXPECT_NE(good.out.find("ok    \"Tachometer 1\": calibration tables (2 needles)\n"), std::string::npos) << good.out;
   EXPECT_NE(good.out.find("checks passed\n"), std::string::npos) << good.out;
   // What the loader cannot check, verify says.
@@ -586,9 +586,10 @@ TEST(VerifyCommand, PassesTheModuleAndFailsAForeignOne) {
   // A file that is no module goes no further than its headers' check.
   const auto text = gaugepanel(std::string("verify --module '") + ZAVRAN_FIXTURE_DIR + "/not_a_module.gau'");
   EXPECT_EQ(text.status, 1) << text.err;
-  EXPECT_EQ(text.out,
-            "FAIL  module: file headers: it starts with neither MZ (a Windows DLL) nor \\x7fELF (a Linux shared "
-            "object)\nverify: 1 of 1 checks failed\n");
+  EXPECT_TRUE(text.out.ends_with(
+      "\nFAIL  module: file headers: it starts with neither MZ (a Windows DLL) nor \\x7fELF (a Linux shared "
+      "object)\nverify: 1 of 1 checks failed\n"))
+      << text.out;
 
   const auto missing = gaugepanel("verify --module /nonexistent/ZAVRAN.gau");
   EXPECT_EQ(missing.status, 2);

@@ -371,9 +371,10 @@ TEST(Win32Wine, DamagedCopiesFailVerifyAndRunRefusesThem) {
       EXPECT_EQ(verify.err, "");
       if (copies[i].stale_checksum) {
         EXPECT_EQ(verify.status, 1) << verify.out;
+        // After the version's line, the headers' check, or the checksum's after theirs.
         const auto lines = lines_of(verify.out);
-        EXPECT_TRUE(!lines.empty() && (lines[0].starts_with("FAIL  module: file headers: ") ||
-                                       (lines.size() > 1 && lines[1].starts_with("FAIL  module: checksum: "))))
+        EXPECT_TRUE((lines.size() > 1 && lines[1].starts_with("FAIL  module: file headers: ")) ||
+                    (lines.size() > 2 && lines[2].starts_with("FAIL  module: checksum: ")))
             << verify.out;
       }
       if (verify.status == 0) {
