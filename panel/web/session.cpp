@@ -38,26 +38,16 @@ std::string quoted(const std::string& name) {
   return name.find_first_of(" \t#") == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
 }
 
-std::vector<std::string> lines_of(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.emplace_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
+std::string place_line(const std::string& name, const std::string& alias) {
+  return "place " + quoted(name) + (alias == name ? "" : " as " + quoted(alias));
 }
 
-// The ticks a tick line asks for, 0 for any other line (or a malformed one,
-// which fails when it runs).
-std::int64_t ticks_asked(const std::string& line) {
-  std::vector<std::string> w;
-  if (panel::split_words(line, w) || w.empty() || w[0] != "tick") return 0;
-  if (w.size() == 1) return 1;
-  return panel::parse_integer(w[1], 0, panel::tick_limit).value_or(0);
-}
+// The recording's lines around the history: its first line (with the updates
+// counted, ample room for any count) and its last two.
+constexpr std::size_t recording_frame_bytes = 128;
+// Room kept for the clock's tick lines once the scripts have filled the
+// recording: one line every tick_limit updates.
+constexpr std::size_t clock_room = 64 << 10;
 
 // The range of values a dial shows for each token its needles and icons read:
 // a needle's calibration table from its lowest value to its highest, an icon's
@@ -115,7 +105,13 @@ json mouse_rectangles(const MOUSERECT* list) {
 
 Session::Session(SessionOptions options) : options_(std::move(options)) {
   build();
-  for (const auto& p : scene_->placed()) initial_places_.push_back({p.panel->display(p.alias).name, p.alias});
+  std::size_t places = 0;
+  for (const auto& p : scene_->placed()) {
+    initial_places_.push_back({p.panel->display(p.alias).name, p.alias});
+    places += place_line(p.panel->display(p.alias).name, p.alias).size() + 1;
+  }
+  const std::size_t taken = recording_frame_bytes + places + clock_room;
+  recording_room_ = taken < panel::scenario_size_limit ? panel::scenario_size_limit - taken : 0;
 }
 
 Session::~Session() = default;
@@ -194,16 +190,15 @@ std::string Session::show(const std::string& alias, bool take) {
   return line;
 }
 
-void Session::run_line(const std::string& line) {
+std::optional<panel::Command> Session::run_line(const std::string& line) {
   std::vector<std::string> w;
-  if (auto fault = panel::split_words(line, w)) throw std::invalid_argument(*fault);
-  if (w.empty()) return;
-  if (w[0] == "show") {
+  const auto command = panel::read_command(line, w);
+  if (!command) return command;
+  if (*command == panel::Command::show) {
     // Shown from the session's own lists: the clock's ticks take the panels'
     // events between shows.
-    if (w.size() > 2) throw std::invalid_argument("usage: show [ALIAS]");
     shows_ += show(w.size() == 2 ? w[1] : "", true) + '\n';
-    return;
+    return command;
   }
   std::ostringstream unused;
   const std::vector<panel::Panel*> panels = scene_->panels();
@@ -212,12 +207,29 @@ void Session::run_line(const std::string& line) {
     scenario.set_window(panels);
     scenario.run_line(line);
   }
-  if (w[0] == "place" || w[0] == "remove") layout_changed_ = true;
+  if (*command == panel::Command::place || *command == panel::Command::remove) layout_changed_ = true;
   collect();
+  return command;
 }
 
-void Session::record(const std::string& line) {
-  history_.push_back(line);
+void Session::set_history_line(std::size_t index, std::string line) {
+  if (index == history_.size()) {
+    history_.emplace_back();
+    ++history_bytes_;
+  }
+  history_bytes_ = history_bytes_ - history_[index].size() + line.size();
+  history_[index] = std::move(line);
+}
+
+void Session::record(const std::string& line, panel::Command command, const std::vector<std::string>& words) {
+  // A set of the token the line before set takes its place: nothing between
+  // them read the value.
+  std::optional<UINT32> token;
+  if (command == panel::Command::set)
+    if (const auto t = panel::parse_integer(words[1], 0, 0xFFFFFFFF)) token = static_cast<UINT32>(*t);
+  const bool replaces = token && last_set_ == token && !history_.empty();
+  set_history_line(replaces ? history_.size() - 1 : history_.size(), line);
+  last_set_ = token;
   clock_run_ = 0;
 }
 
@@ -225,18 +237,22 @@ void Session::tick(int count) {
   if (count <= 0) return;
   for (panel::Panel* p : scene_->panels()) p->tick(count);
   collect();
-  if (clock_run_ > 0) {
+  if (clock_run_ > 0 && clock_run_ + count <= panel::tick_limit) {
     clock_run_ += count;
-    history_.back() = "tick " + std::to_string(clock_run_);
+    set_history_line(history_.size() - 1, "tick " + std::to_string(clock_run_));
   } else {
-    history_.push_back("tick " + std::to_string(count));
     clock_run_ = count;
+    set_history_line(history_.size(), "tick " + std::to_string(count));
   }
+  last_set_.reset();
   ++version_;
 }
 
 void Session::restore(std::size_t history_size, std::int64_t clock_run) {
-  history_.resize(history_size);
+  while (history_.size() > history_size) {
+    history_bytes_ -= history_.back().size() + 1;
+    history_.pop_back();
+  }
   build();
   replaying_ = true;
   for (const std::string& line : history_) run_line(line);
@@ -246,42 +262,105 @@ void Session::restore(std::size_t history_size, std::int64_t clock_run) {
   ++version_;
 }
 
-ScriptResult Session::run_script(std::string_view text, const std::string& source) {
-  const std::vector<std::string> lines = lines_of(text);
-  if (lines.size() > script_line_limit)
-    return {false, source + ": has " + std::to_string(lines.size()) + " lines; a script may hold " +
-                       std::to_string(script_line_limit)};
-  std::int64_t asked = 0;
+std::optional<ScriptResult> Session::check_script(const std::vector<std::string>& lines, const std::string& source) {
+  const auto refused = [&](std::size_t i, const std::string& what, bool too_large = false) {
+    return ScriptResult{
+        .ok = false, .too_large = too_large, .output = source + ":" + std::to_string(i + 1) + ": " + what};
+  };
+  std::vector<panel::ScenarioCheck> checks;
+  for (panel::Panel* p : scene_->panels()) checks.emplace_back(*p);
+  std::size_t shown = 0, recorded = 0;
+  std::vector<std::string> w;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    asked += ticks_asked(lines[i]);
-    if (asked > script_tick_limit)
-      return {false, source + ":" + std::to_string(i + 1) + ": the script asks for more than " +
-                         std::to_string(script_tick_limit) + " ticks in all"};
+    const std::string& line = lines[i];
+    try {
+      const auto command = panel::read_command(line, w);
+      if (!command) continue;
+      recorded += line.size() + 1;
+      if (*command != panel::Command::show) {
+        for (panel::ScenarioCheck& c : checks) c.check_line(line);
+      } else if (w.size() == 2) {
+        // A show names a gauge of any of the window's panels.
+        const bool placed = std::any_of(checks.begin(), checks.end(), [&](const panel::ScenarioCheck& c) {
+          return std::find(c.aliases().begin(), c.aliases().end(), w[1]) != c.aliases().end();
+        });
+        if (!placed) throw std::invalid_argument(panel::not_placed(w[1]));
+        ++shown;
+      } else {
+        for (const panel::ScenarioCheck& c : checks) shown += c.aliases().size();
+      }
+    } catch (const panel::ScenarioLimitError& e) {
+      return refused(i, e.what(), true);
+    } catch (const std::exception& e) {
+      return refused(i, e.what());
+    }
+    if (!checks.empty() && checks.front().ticks() > script_tick_limit)
+      return refused(i, "the script asks for more than " + std::to_string(script_tick_limit) + " ticks in all");
+    if (shown > script_show_limit)
+      return refused(
+          i, "the script's show lines show more than " + std::to_string(script_show_limit) + " gauges in all", true);
   }
+  if (history_bytes_ + recorded > recording_room_)
+    return ScriptResult{.ok = false,
+                        .too_large = true,
+                        .output = source + ": the session's recording would grow past " +
+                                  std::to_string(panel::scenario_size_limit >> 20) +
+                                  " MB, the most gaugepanel run reads: save it, and serve afresh"};
+  return std::nullopt;
+}
+
+ScriptResult Session::run_script(std::string_view text, const std::string& source) {
+  std::vector<std::string> lines;
+  try {
+    lines = panel::scenario_lines(text, source);
+  } catch (const panel::ScenarioError& e) {
+    return {.ok = false, .output = e.what()};
+  }
+  if (lines.size() > script_line_limit)
+    return {.ok = false,
+            .output = source + ": has " + std::to_string(lines.size()) + " lines; a script may hold " +
+                      std::to_string(script_line_limit)};
+  for (std::string& line : lines)
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (auto refused = check_script(lines, source)) return std::move(*refused);
+
   const std::size_t history_size = history_.size();
+  const std::string last_line = history_.empty() ? std::string() : history_.back();  // a set may take its place
   const std::int64_t clock_run = clock_run_;
+  const auto last_set = last_set_;
   // What an earlier script or the clock left unshown stays unshown if this one fails.
   const auto events = unshown_events_;
   const auto clicks = unshown_clicks_;
+  const auto give_back = [&] {
+    if (history_size > 0) set_history_line(history_size - 1, last_line);
+    restore(history_size, clock_run);
+    last_set_ = last_set;
+    unshown_events_ = events;
+    unshown_clicks_ = clicks;
+    shows_.clear();
+  };
   shows_.clear();
+  std::vector<std::string> w;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string line = lines[i];
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string& line = lines[i];
     try {
-      run_line(line);
+      if (!run_line(line)) continue;
     } catch (const std::exception& e) {
       const std::string message = source + ":" + std::to_string(i + 1) + ": " + e.what();
-      restore(history_size, clock_run);
-      unshown_events_ = events;
-      unshown_clicks_ = clicks;
-      shows_.clear();
-      return {false, message};
+      give_back();
+      return {.ok = false, .output = message};
     }
-    std::vector<std::string> w;
-    if (!panel::split_words(line, w) && !w.empty()) record(line);
+    if (shows_.size() > answer_limit) {
+      give_back();
+      return {.ok = false,
+              .too_large = true,
+              .output = source + ":" + std::to_string(i + 1) + ": the answer grows past " +
+                        std::to_string(answer_limit) + " bytes"};
+    }
+    record(line, *panel::read_command(line, w), w);
   }
   ++version_;
-  return {true, std::move(shows_)};
+  return {.ok = true, .output = std::move(shows_)};
 }
 
 std::string Session::state_json() { return show("", false); }
@@ -311,8 +390,7 @@ std::string Session::recording(bool with_places) const {
   std::ostringstream out;
   out << "# A gaugepanel serve session, " << ticks() << " updates.\n";
   if (with_places) {
-    for (const Placement& p : initial_places_)
-      out << "place " << quoted(p.name) << (p.alias == p.name ? "" : " as " + quoted(p.alias)) << '\n';
+    for (const Placement& p : initial_places_) out << place_line(p.name, p.alias) << '\n';
   }
   for (const std::string& line : history_) out << line << '\n';
   out << "# The state as the session stands.\nshow\n";

@@ -3,9 +3,16 @@
 // record of everything done to it, which replays as a scenario file.
 //
 // Everything goes through the scenario language, so a session recorded here and
-// a scenario run by `gaugepanel run` drive the panel by the same code. A script
-// runs whole or not at all: when one of its lines fails, the panel is rebuilt and
-// what was recorded before the script is replayed, which puts it back exactly.
+// a scenario run by `gaugepanel run` drive the panel by the same code, read by
+// the same table in the same letter cases, within the same limits. A script runs
+// whole or not at all: each of its lines is checked before any runs, against
+// what the lines before it would leave placed, so a script refused costs its own
+// lines and never the session's. (Should a line that passed its check fail all
+// the same, or the answer grow past its bound, the panel is rebuilt and what was
+// recorded before the script is replayed, which puts it back exactly.)
+//
+// The recording stays one that `run` reads: within its size, consecutive sets of
+// one token kept as the last, the clock's ticks as tick lines within tick_limit.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "panel/core/files/scenario.h"
 #include "panel/render/scene.h"
 
 namespace zavran::web {
@@ -30,9 +38,13 @@ struct SessionOptions {
 };
 
 // The most lines one script may hold, and the most ticks its tick lines may ask
-// for together: a script never holds the panel's clock up for long.
+// for together (in any letter case): a script never holds the panel's clock up
+// for long. Its answer shows at most script_show_limit gauges in all (a show of
+// the whole window counts each of its gauges) and holds at most answer_limit bytes.
 constexpr std::size_t script_line_limit = 10'000;
 constexpr std::int64_t script_tick_limit = 100'000;
+constexpr std::size_t script_show_limit = 2'000;
+constexpr std::size_t answer_limit = 8u << 20;
 
 struct LoggedEvent {
   std::uint64_t tick;
@@ -42,7 +54,8 @@ struct LoggedEvent {
 
 struct ScriptResult {
   bool ok = true;
-  std::string output;  // the show lines, each ending in a newline; or the one-line error
+  bool too_large = false;  // refused for a bound on what it asks for, not for a bad line
+  std::string output;      // the show lines, each ending in a newline; or the one-line error
 };
 
 class Session {
@@ -55,7 +68,7 @@ class Session {
   ScriptResult run_script(std::string_view text, const std::string& source);
 
   // The panel clock: count updates, recorded as one tick line with the ticks
-  // before it.
+  // before it (a new line once that one holds tick_limit).
   void tick(int count);
   std::uint64_t ticks() const;
 
@@ -95,11 +108,14 @@ class Session {
 
  private:
   void build();
-  void run_line(const std::string& line);
+  std::optional<panel::Command> run_line(const std::string& line);
   void collect();  // the events and clicks the panels hold, into the session's own lists
-  void record(const std::string& line);
+  void record(const std::string& line, panel::Command command, const std::vector<std::string>& words);
   void restore(std::size_t history_size, std::int64_t clock_run);
   std::string show(const std::string& alias, bool take);
+  // Checks the script's lines as run_script would run them; the refusal, or nothing.
+  std::optional<ScriptResult> check_script(const std::vector<std::string>& lines, const std::string& source);
+  void set_history_line(std::size_t index, std::string line);
 
   SessionOptions options_;
   std::unique_ptr<render::PanelScene> scene_;
@@ -108,7 +124,10 @@ class Session {
   };
   std::vector<Placement> initial_places_;
   std::vector<std::string> history_;  // lines run, in order; clock ticks as tick lines
+  std::size_t history_bytes_ = 0;     // the history's lines with their ends
+  std::size_t recording_room_ = 0;    // the history's bytes that keep the recording within run's limit
   std::int64_t clock_run_ = 0;        // ticks in the last history line when the clock wrote it
+  std::optional<UINT32> last_set_;    // the token of the last history line, when it is a set
   std::string shows_;                 // the output of the script running
   std::vector<panel::KeyEventRecord> unshown_events_;
   std::map<std::string, std::vector<panel::ClickRecord>> unshown_clicks_;

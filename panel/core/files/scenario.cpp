@@ -23,7 +23,18 @@ std::int64_t whole(const std::string& text, const char* what, std::int64_t low, 
   return *value;
 }
 
-// What a command acts on: the panel, where shows go, where warnings go.
+// What the lines being checked would leave: the check's own variables (a set
+// is tried on them), the gauges placed, and the counts of what was asked for.
+struct Checking {
+  Panel& panel;
+  VariableStore& variables;
+  std::vector<std::string>& aliases;
+  std::int64_t& ticks;
+  std::size_t& shown;
+};
+
+// What a command acts on: the panel, where shows go, where warnings go; or,
+// when checking, what the lines checked would leave, and nothing is run.
 struct Context {
   Panel& panel;
   std::ostream& out;
@@ -31,6 +42,15 @@ struct Context {
   const std::string& where;               // "SOURCE:LINE: " of the line run, or empty
   const std::function<void(int)>& clock;  // what a tick does, when not the panel's own
   const std::vector<Panel*>& window;      // the panels running the same lines, or empty
+  Checking* checking = nullptr;
+
+  VariableStore& variables() { return checking ? checking->variables : panel.variables(); }
+  std::size_t placed() const { return checking ? checking->aliases.size() : panel.displays().size(); }
+  // An alias the line names must be placed.
+  void require(const std::string& alias) const {
+    if (checking && std::find(checking->aliases.begin(), checking->aliases.end(), alias) == checking->aliases.end())
+      bad(not_placed(alias));
+  }
 };
 
 using Words = std::vector<std::string>;
@@ -38,18 +58,33 @@ using Words = std::vector<std::string>;
 // Each command runs its words (the command's own first); false when they do not fit its usage.
 bool run_place(Context& c, const Words& w) {
   if (w.size() == 4 && folded(w[2]) != "as") return false;
-  c.panel.place(w[1], w.size() == 4 ? w[3] : "");
+  if (c.placed() >= place_limit)
+    throw ScenarioLimitError("the panel holds " + std::to_string(c.placed()) + " gauges; place lines fill it to " +
+                             std::to_string(place_limit) + " at most");
+  const std::string alias = w.size() == 4 ? w[3] : "";
+  if (!c.checking) {
+    c.panel.place(w[1], alias);
+  } else {
+    auto& placed = c.checking->aliases;
+    if (auto fault = place_fault(c.panel.module(), placed, w[1], alias.empty() ? w[1] : alias)) bad(*fault);
+    placed.push_back(alias.empty() ? w[1] : alias);
+  }
   return true;
 }
 
 bool run_remove(Context& c, const Words& w) {
-  c.panel.remove(w[1]);
+  if (!c.checking) {
+    c.panel.remove(w[1]);
+  } else {
+    c.require(w[1]);
+    std::erase(c.checking->aliases, w[1]);
+  }
   return true;
 }
 
 bool run_set(Context& c, const Words& w) {
   const auto token = static_cast<UINT32>(whole(w[1], "a token", 0, 0xFFFFFFFF));
-  if (auto fault = c.panel.variables().set(token, w[2])) bad(*fault);
+  if (auto fault = c.variables().set(token, w[2])) bad(*fault);
   return true;
 }
 
@@ -59,6 +94,7 @@ FAILURE_KEY failure_key(const std::string& word) {
 
 bool run_fail(Context& c, const Words& w) {
   const FAILURE_KEY key = failure_key(w[1]);
+  if (c.checking) return true;
   // The simulator has failures the gauges ignore: failing one is no fault.
   const bool listed = c.window.empty() ? failure_listed(c.panel, key) : failure_listed(c.window, key);
   const bool warns = c.window.empty() || c.window.front() == &c.panel;
@@ -69,13 +105,15 @@ bool run_fail(Context& c, const Words& w) {
 }
 
 bool run_repair(Context& c, const Words& w) {
-  c.panel.repair(failure_key(w[1]));
+  const FAILURE_KEY key = failure_key(w[1]);
+  if (!c.checking) c.panel.repair(key);
   return true;
 }
 
 bool run_tick(Context& c, const Words& w) {
   const int count = w.size() == 2 ? static_cast<int>(whole(w[1], "tick", 0, tick_limit)) : 1;
-  c.clock ? c.clock(count) : c.panel.tick(count);
+  if (c.checking) c.checking->ticks += count;
+  else c.clock ? c.clock(count) : c.panel.tick(count);
   return true;
 }
 
@@ -83,40 +121,69 @@ bool run_click(Context& c, const Words& w) {
   const auto x = static_cast<int>(whole(w[2], "X", -100000, 100000));
   const auto y = static_cast<int>(whole(w[3], "Y", -100000, 100000));
   const FLAGS flags = w.size() == 5 ? static_cast<FLAGS>(whole(w[4], "FLAGS", 0, 0xFFFFFFFF)) : MOUSE_LEFTSINGLE;
-  c.panel.click(w[1], x, y, flags);
+  c.require(w[1]);
+  if (!c.checking) c.panel.click(w[1], x, y, flags);
   return true;
 }
 
 bool run_model(Context& c, const Words& w) {
   const std::string state = folded(w[1]);
   if (state != "on" && state != "off") return false;
-  c.panel.set_model(state == "on");
+  if (!c.checking) c.panel.set_model(state == "on");
   return true;
 }
 
 bool run_show(Context& c, const Words& w) {
-  c.out << show_state(c.panel, w.size() == 2 ? w[1] : "") << '\n';
+  if (!c.checking) {
+    c.out << show_state(c.panel, w.size() == 2 ? w[1] : "") << '\n';
+  } else if (w.size() == 2) {
+    c.require(w[1]);
+    c.checking->shown += 1;
+  } else {
+    c.checking->shown += c.checking->aliases.size();
+  }
   return true;
 }
 
-struct Command {
+struct CommandRow {
+  Command command;
   std::string_view name;    // lower case; read in any letter case
   std::size_t least, most;  // words after the name
   std::string_view usage;
   bool (*run)(Context&, const Words&);
 };
 
-constexpr Command commands[] = {
-    {"place", 1, 3, "place \"NAME\" [as ALIAS]", run_place},
-    {"remove", 1, 1, "remove ALIAS", run_remove},
-    {"set", 2, 2, "set TOKEN VALUE", run_set},
-    {"fail", 1, 1, "fail KEY", run_fail},
-    {"repair", 1, 1, "repair KEY", run_repair},
-    {"tick", 0, 1, "tick [N]", run_tick},
-    {"click", 3, 4, "click ALIAS X Y [FLAGS]", run_click},
-    {"model", 1, 1, "model on|off", run_model},
-    {"show", 0, 1, "show [ALIAS]", run_show},
+constexpr CommandRow commands[] = {
+    {Command::place, "place", 1, 3, "place \"NAME\" [as ALIAS]", run_place},
+    {Command::remove, "remove", 1, 1, "remove ALIAS", run_remove},
+    {Command::set, "set", 2, 2, "set TOKEN VALUE", run_set},
+    {Command::fail, "fail", 1, 1, "fail KEY", run_fail},
+    {Command::repair, "repair", 1, 1, "repair KEY", run_repair},
+    {Command::tick, "tick", 0, 1, "tick [N]", run_tick},
+    {Command::click, "click", 3, 4, "click ALIAS X Y [FLAGS]", run_click},
+    {Command::model, "model", 1, 1, "model on|off", run_model},
+    {Command::show, "show", 0, 1, "show [ALIAS]", run_show},
 };
+
+// The row of a line's command, its words checked in number; null for a blank line.
+const CommandRow* command_of(const std::string& line, Words& w) {
+  if (auto fault = split_words(line, w)) bad(*fault);
+  if (w.empty()) return nullptr;
+  const std::string name = folded(w[0]);
+  const auto row =
+      std::find_if(std::begin(commands), std::end(commands), [&](const CommandRow& c) { return c.name == name; });
+  if (row == std::end(commands)) bad("unknown command '" + shown_text(w[0]) + "'");
+  if (w.size() < row->least + 1 || w.size() > row->most + 1) bad("usage: " + std::string(row->usage));
+  return row;
+}
+
+// Runs, or checks, a line in context.
+const CommandRow* run_in(Context& context, const std::string& line) {
+  Words w;
+  const CommandRow* row = command_of(line, w);
+  if (row && !row->run(context, w)) bad("usage: " + std::string(row->usage));
+  return row;
+}
 
 // A scenario's lines, each within scenario_line_limit and all within
 // scenario_size_limit, so that no input is held without bound.
@@ -207,17 +274,24 @@ std::string show_state(Panel& panel, const std::string& alias) {
   return show_json(panel.ticks(), panel.take_events(), shown);
 }
 
+std::optional<Command> read_command(const std::string& line, std::vector<std::string>& words) {
+  const CommandRow* row = command_of(line, words);
+  return row ? std::optional(row->command) : std::nullopt;
+}
+
 void Scenario::run_line(const std::string& line) {
-  std::vector<std::string> w;
-  if (auto fault = split_words(line, w)) bad(*fault);
-  if (w.empty()) return;
-  const std::string name = folded(w[0]);
-  const auto command =
-      std::find_if(std::begin(commands), std::end(commands), [&](const Command& c) { return c.name == name; });
-  if (command == std::end(commands)) bad("unknown command '" + shown_text(w[0]) + "'");
   Context context{panel_, out_, warnings_, where_, clock_, window_};
-  if (w.size() < command->least + 1 || w.size() > command->most + 1 || !command->run(context, w))
-    bad("usage: " + std::string(command->usage));
+  run_in(context, line);
+}
+
+std::optional<Command> ScenarioCheck::check_line(const std::string& line) {
+  const std::string where;
+  const std::function<void(int)> clock;
+  const std::vector<Panel*> window;
+  Checking checking{panel_, variables_, aliases_, ticks_, shown_};
+  Context context{panel_, std::cout, std::cerr, where, clock, window, &checking};
+  const CommandRow* row = run_in(context, line);
+  return row ? std::optional(row->command) : std::nullopt;
 }
 
 std::string read_scenario(const std::string& path) {
@@ -234,6 +308,14 @@ std::string read_scenario(const std::string& path) {
   while (lines.next(line)) text.append(line).push_back('\n');
   if (in.bad()) throw ScenarioError(source + ": cannot be read");
   return text;
+}
+
+std::vector<std::string> scenario_lines(std::string_view text, const std::string& source) {
+  std::istringstream in{std::string(text)};
+  ScenarioLines lines(in, source);
+  std::vector<std::string> read;
+  for (std::string line; lines.next(line);) read.push_back(line);
+  return read;
 }
 
 void Scenario::run(std::istream& in, const std::string& source) {

@@ -16,6 +16,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "panel/core/run/panel.h"
@@ -33,6 +34,25 @@ constexpr std::int64_t tick_limit = 10'000'000;
 // A scenario's longest line and its largest size, far beyond any written by hand.
 constexpr std::size_t scenario_line_limit = 4096;
 constexpr std::size_t scenario_size_limit = 16u << 20;
+
+// The most gauges place lines fill a panel to: a place line on a panel that
+// holds this many already is refused (a panel file's own gauges count, but
+// are not bounded by it).
+constexpr std::size_t place_limit = 256;
+
+// A line beyond one of the bounds above.
+struct ScenarioLimitError : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
+};
+
+// The commands, in the one table every reader of scenario lines goes through.
+enum class Command : std::uint8_t { place, remove, set, fail, repair, tick, click, model, show };
+
+// A line's command, with its words (the command's own first) checked in
+// number against the command's usage; nothing for a blank or comment line.
+// Throws std::invalid_argument with the message run_line gives for an
+// unclosed quote, an unknown command or the wrong number of words.
+std::optional<Command> read_command(const std::string& line, std::vector<std::string>& words);
 
 // Splits a line into words: blanks separate, double quotes hold blanks, '#'
 // outside quotes ends the line. Returns an error text for an unclosed quote.
@@ -52,8 +72,14 @@ std::string show_state(Panel& panel, const std::string& alias);
 // file or unreadable, or holds a line or a whole beyond the limits above.
 std::string read_scenario(const std::string& path);
 
+// The lines of a scenario's text, without their ends, read as a file is and
+// within the same limits; throws ScenarioError naming source.
+std::vector<std::string> scenario_lines(std::string_view text, const std::string& source);
+
 // The name a scenario's errors give its source: the path, or <stdin> for "-".
 inline std::string scenario_source(const std::string& path) { return path == "-" ? "<stdin>" : path; }
+
+class ScenarioCheck;
 
 class Scenario {
  public:
@@ -86,6 +112,30 @@ class Scenario {
   std::string where_;  // "SOURCE:LINE: " while a numbered line runs
   std::function<void(int)> clock_;
   std::vector<Panel*> window_;  // empty: this panel alone
+};
+
+// Lines checked as a Scenario on the panel would run them, and none run: each
+// fault that run_line would throw is thrown, with the same message, the gauges
+// placed and removed by the lines checked before counted in. What the lines ask
+// for is counted, for a caller that bounds it.
+class ScenarioCheck {
+ public:
+  explicit ScenarioCheck(Panel& panel) : panel_(panel), aliases_(panel.aliases()) {}
+
+  // Checks one line; its command, or nothing for a blank or comment line.
+  // Throws ScenarioLimitError past a bound, std::invalid_argument otherwise.
+  std::optional<Command> check_line(const std::string& line);
+
+  std::int64_t ticks() const { return ticks_; }                         // asked for by the tick lines
+  std::size_t shown() const { return shown_; }                          // gauges the show lines show
+  const std::vector<std::string>& aliases() const { return aliases_; }  // placed after the lines
+
+ private:
+  Panel& panel_;
+  VariableStore variables_;  // sets are tried here: the panel's own values stay
+  std::vector<std::string> aliases_;
+  std::int64_t ticks_ = 0;
+  std::size_t shown_ = 0;
 };
 
 }  // namespace zavran::panel

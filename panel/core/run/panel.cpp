@@ -431,15 +431,23 @@ Panel::~Panel() {
   module_.reset();
 }
 
-void Panel::place(const std::string& gauge_name, const std::string& alias_or_empty) {
-  const std::string alias = alias_or_empty.empty() ? gauge_name : alias_or_empty;
-  GAUGEHDR* gauge = module_->find(gauge_name);
-  if (!gauge) throw PanelError(module_->no_gauge_named(gauge_name));
-  for (const auto& p : placed_)
-    if (p->display.alias == alias) throw PanelError("\"" + shown_text(alias) + "\" is already placed");
+std::optional<std::string> place_fault(const Module& module, const std::vector<std::string>& aliases,
+                                       const std::string& gauge_name, const std::string& alias) {
+  const GAUGEHDR* gauge = module.find(gauge_name);
+  if (!gauge) return module.no_gauge_named(gauge_name);
+  if (std::find(aliases.begin(), aliases.end(), alias) != aliases.end())
+    return "\"" + shown_text(alias) + "\" is already placed";
   // The host loads a gauge's pictures when it places it: a gauge whose pictures
   // are missing or unreadable cannot be shown.
-  if (auto fault = check_gauge_bitmaps(*module_, *gauge)) throw PanelError(*fault);
+  return check_gauge_bitmaps(module, *gauge);
+}
+
+std::string not_placed(const std::string& alias) { return "no placed gauge \"" + shown_text(alias) + "\""; }
+
+void Panel::place(const std::string& gauge_name, const std::string& alias_or_empty) {
+  const std::string alias = alias_or_empty.empty() ? gauge_name : alias_or_empty;
+  if (auto fault = place_fault(*module_, aliases(), gauge_name, alias)) throw PanelError(*fault);
+  GAUGEHDR* gauge = module_->find(gauge_name);
   Calling calling(this);
   placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias, variables_));
   PlacedGauge& g = *placed_.back();
@@ -451,7 +459,7 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
 
 void Panel::remove(const std::string& alias) {
   const auto it = std::find_if(placed_.begin(), placed_.end(), [&](const auto& p) { return p->display.alias == alias; });
-  if (it == placed_.end()) throw PanelError("no placed gauge \"" + shown_text(alias) + "\"");
+  if (it == placed_.end()) throw PanelError(not_placed(alias));
   Calling calling(this);
   if ((*it)->header.kill_routine) (*it)->header.kill_routine();
   placed_.erase(it);
@@ -487,7 +495,7 @@ void Panel::tick(int count) {
 PlacedGauge& Panel::placed(const std::string& alias) const {
   for (const auto& p : placed_)
     if (p->display.alias == alias) return *p;
-  throw PanelError("no placed gauge \"" + shown_text(alias) + "\"");
+  throw PanelError(not_placed(alias));
 }
 
 ClickRecord Panel::click(const std::string& alias, int x, int y, FLAGS flags) {

@@ -67,6 +67,14 @@ class PlacedGauge;
 // clamped to the states that exist; a value that is not a number shows 0.
 int icon_state(double value, UINT32 states);
 
+// Why placing gauge_name as alias beside the gauges placed as aliases fails:
+// no such gauge in the module, the alias taken, or the gauge's pictures
+// missing; nothing when it would be placed. Panel::place makes these checks.
+std::optional<std::string> place_fault(const Module& module, const std::vector<std::string>& aliases,
+                                       const std::string& gauge_name, const std::string& alias);
+// What naming an alias that no gauge of the panel is placed as says.
+std::string not_placed(const std::string& alias);
+
 class Panel {
  public:
   // Loads the module; throws LoadError.
