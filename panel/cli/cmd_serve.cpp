@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "panel/cli/commands.h"
+#include "panel/core/files/panel_config.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
 #include "panel/web/server.h"
@@ -50,6 +51,14 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
                        std::to_string(static_cast<int>(serve_scale_limit)) + ", not '" + panel::shown_text(w.scale) +
                        "'");
     o.scale = s;
+  }
+  // For tests: a short wait for a request's headers, in milliseconds.
+  if (const char* wait = std::getenv("GAUGEPANEL_HEADER_TIMEOUT_MS")) {
+    const auto ms = panel::parse_integer(wait, 1, 600'000);
+    if (!ms)
+      throw UsageError("GAUGEPANEL_HEADER_TIMEOUT_MS takes milliseconds from 1 to 600000, not '" +
+                       panel::shown_text(wait) + "'");
+    o.header_timeout = std::chrono::milliseconds(*ms);
   }
   return o;
 }

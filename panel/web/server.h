@@ -1,31 +1,37 @@
 // `gaugepanel serve`: the live panel over HTTP, for the page built into the
-// program and for scripts.
+// program and for scripts (panel/web/README.md has the interface in full).
 //
 //   GET  /                 the page (its script and style beside it)
 //   GET  /api/state        every placed gauge as a show line
 //   GET  /api/layout       the window, the gauges' rectangles and mouse rectangles,
 //                          the variables and failure keys they read
 //   GET  /api/frame.png    the window as render draws it
+//   GET  /api/overlay.png  the designer's overlay of the placed gauges alone
 //   GET  /api/recording    the session as a scenario (?for=render leaves out the places)
 //   POST /api/script       scenario lines in, the show lines out; a bad line is 400
-//                          with its message, and none of the lines runs
+//                          with its message, one past a bound 413, and none of the lines runs
 //   POST /api/clock        "pause", "run" or "step [N]"
 //   GET  /api/push         a WebSocket: a JSON text per update, then its picture: the
-//                          patches of what changed, or the whole frame (README)
+//                          patches of what changed, or the whole frame
 //
 // The server is for the machine it runs on: it binds 127.0.0.1 unless told
 // otherwise, answers only requests whose Host is the address it was reached at,
 // takes POSTs and push connections only from its own page (Origin absent or its
-// own), and bounds every size. One thread runs the panel and the network; a
-// watcher that cannot keep up misses frames, and nobody else waits for it.
+// own), and bounds every size and every wait. One thread runs the panel and the
+// network; a watcher that cannot keep up misses frames, and nobody else waits for it.
+//
+// It is in three parts: the connections (listener, http_connection,
+// push_connection: the only files that see Boost), the publisher (publisher:
+// the session's changes to the push channel's messages) and the routes (routes:
+// one table of method, path and handler, after the rules of access.h).
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
-
-#include "panel/render/scene.h"
 
 namespace zavran::web {
 
@@ -39,16 +45,26 @@ struct ServeOptions {
   std::string listen = "127.0.0.1";
   std::uint16_t port = 8018;  // 0 takes a free one
   bool paused = false;
+  std::chrono::milliseconds header_timeout{5000};  // see below
 };
 
-// Updates a second of the panel's clock.
-constexpr int updates_per_second = 18;
-
 // Bounds on what a client may send or hold.
-constexpr std::size_t body_limit = 1 << 20;     // a script body; larger answers 413
+constexpr std::size_t body_limit = 1 << 20;     // a script body, chunked or not; larger answers 413
 constexpr std::size_t header_limit = 16 << 10;  // the request line and headers; larger answers 431
-constexpr std::size_t connection_limit = 128;   // open connections, page and push together
-constexpr std::size_t push_text_queue = 64;     // update texts waiting for a slow watcher
+// A chunked body's trailer, and each chunk's line (its size and extensions),
+// are held whole while they are read: each is bounded by the same size, and
+// the extensions of all the chunks together too; larger answers 431.
+constexpr std::size_t chunk_line_limit = header_limit;
+constexpr std::size_t connection_limit = 128;  // open connections, page and push together
+// Of them, the most that may be waiting for a request's headers: the last
+// slots are kept for connections past theirs (see connection_slots.h).
+constexpr std::size_t waiting_limit = 96;
+constexpr std::size_t push_text_queue = 64;  // update texts waiting for a slow watcher
+// How long a connection may take to send a request's headers, from when it
+// opens or was last answered (the default of ServeOptions::header_timeout;
+// the environment's GAUGEPANEL_HEADER_TIMEOUT_MS sets it, for tests); then the
+// rest of the request, and its answer, each.
+constexpr auto request_timeout = std::chrono::seconds(30);
 
 // Builds the panel, runs the script, binds, prints the URL on out and serves
 // until SIGINT or SIGTERM; returns 0. Warnings go to err. Throws for a panel

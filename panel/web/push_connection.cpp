@@ -1,0 +1,124 @@
+#include "panel/web/push_connection.h"
+
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+#include <deque>
+
+#include "panel/web/server.h"
+
+namespace zavran::web {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
+
+// The most a watcher may send in one message: the page sends nothing but the closing frame.
+constexpr std::size_t push_message_limit = 1024;
+
+class PushConnection : public Watcher, public Closable, public std::enable_shared_from_this<PushConnection> {
+ public:
+  PushConnection(Network& network, tcp::socket socket, std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only)
+      : network_(network), ws_(std::move(socket)), slot_(std::move(slot)), whole_only_(whole_only) {}
+  void start(UpgradeRequest request);
+
+  void send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) override;
+  bool takes_patches() const override { return !whole_only_ && given_picture_ && !picture_; }
+  void close() override {
+    error_code ignored;
+    ws_.next_layer().close(ignored);
+  }
+
+ private:
+  void pump();
+  void read();
+  void gone();
+
+  Network& network_;
+  // Without the compression extension, which the server never offers: the
+  // pictures are PNGs already.
+  websocket::stream<tcp::socket, false> ws_;
+  std::unique_ptr<ConnectionSlots::Slot> slot_;
+  UpgradeRequest request_;  // held while the handshake answers it
+  beast::flat_buffer incoming_;
+  std::deque<std::shared_ptr<const std::string>> texts_;
+  std::shared_ptr<const std::string> picture_, sending_;
+  bool open_ = false, writing_ = false;
+  bool whole_only_ = false;     // asked for whole frames only (?frames=whole)
+  bool given_picture_ = false;  // a whole frame has been queued to it
+};
+
+void PushConnection::start(UpgradeRequest request) {
+  // The handshake and the closing within 30 s; a watcher that has sent
+  // nothing for a while is pinged, and dropped when it does not answer.
+  websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeouts.keep_alive_pings = true;
+  ws_.set_option(timeouts);
+  ws_.read_message_max(push_message_limit);
+  request_ = std::move(request);
+  ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {
+    if (ec) return;
+    self->open_ = true;
+    self->network_.publisher.join(self);
+    self->read();
+  });
+}
+
+void PushConnection::gone() {
+  open_ = false;
+  network_.publisher.leave(shared_from_this());
+}
+
+void PushConnection::read() {
+  ws_.async_read(incoming_, [self = shared_from_this()](error_code ec, std::size_t) {
+    if (ec) return self->gone();
+    self->incoming_.clear();
+    self->read();
+  });
+}
+
+void PushConnection::send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) {
+  if (!open_) return;
+  if (texts_.size() >= push_text_queue) texts_.pop_front();
+  texts_.push_back(std::move(text));
+  if (picture) {
+    picture_ = std::move(picture);  // an older picture not yet sent is dropped: this one is whole
+    given_picture_ = true;
+  }
+  pump();
+}
+
+void PushConnection::pump() {
+  if (writing_ || !open_) return;
+  if (!texts_.empty()) {
+    sending_ = std::move(texts_.front());
+    texts_.pop_front();
+    ws_.text(true);
+  } else if (picture_) {
+    sending_ = std::move(picture_);
+    picture_.reset();
+    ws_.binary(true);
+  } else {
+    return;
+  }
+  writing_ = true;
+  ws_.async_write(asio::buffer(*sending_), [self = shared_from_this()](error_code ec, std::size_t) {
+    self->writing_ = false;
+    self->sending_.reset();
+    if (ec) return self->gone();
+    self->pump();
+  });
+}
+
+}  // namespace
+
+void start_push(Network& network, tcp::socket socket, UpgradeRequest request,
+                std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only) {
+  auto connection = std::make_shared<PushConnection>(network, std::move(socket), std::move(slot), whole_only);
+  network.opened(connection);
+  connection->start(std::move(request));
+}
+
+}  // namespace zavran::web

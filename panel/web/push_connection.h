@@ -1,0 +1,25 @@
+// A watcher's connection on the push channel: a WebSocket that the publisher
+// sends each update's text and picture through. Its texts wait in a short
+// queue (push_text_queue) and only its latest picture is kept, so a watcher
+// that reads slowly sees fewer pictures, and it takes patches only while it
+// holds the picture before (see publisher.h). It reads nothing from the
+// watcher but the closing frame; it pings a watcher that has sent nothing for
+// a while, and drops one that does not answer.
+#pragma once
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <memory>
+
+#include "panel/web/listener.h"
+
+namespace zavran::web {
+
+using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_body>;
+
+// Answers the upgrade request and joins the watcher to the publisher.
+void start_push(Network& network, boost::asio::ip::tcp::socket socket, UpgradeRequest request,
+                std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only);
+
+}  // namespace zavran::web
