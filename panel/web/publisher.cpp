@@ -100,8 +100,9 @@ std::shared_ptr<const std::string> Publisher::update_text(const std::vector<Logg
 // When it is the only watcher, the next patches start from the picture it is greeted with.
 void Publisher::join(const std::shared_ptr<Watcher>& watcher) {
   watchers_.insert(watcher);
-  watcher->send(update_text({}, false), whole_message());
+  watcher->send(update_text({}, false), Shown::whole, nullptr);
   if (watchers_.size() == 1) {
+    picture();  // drawn now: the damage is counted from this picture on
     unpublished_damage_.clear();
     published_version_ = session_.version();
   }
@@ -117,19 +118,16 @@ void Publisher::publish() {
   }
   const auto message = update_text(events, layout);
   const bool changed = session_.version() != published_version_ || layout;
-  std::shared_ptr<const std::string> patches, whole;
+  std::shared_ptr<const std::string> patches;
   // A copy: a watcher whose send fails at once leaves the set.
   const std::vector<std::shared_ptr<Watcher>> watching(watchers_.begin(), watchers_.end());
   for (const auto& w : watching) {
-    std::shared_ptr<const std::string> shown;
     if (changed && !layout && w->takes_patches()) {
       if (!patches) patches = patch_message();
-      shown = patches;
-    } else if (changed) {
-      if (!whole) whole = whole_message();
-      shown = whole;
+      w->send(message, Shown::patches, patches);
+    } else {
+      w->send(message, changed ? Shown::whole : Shown::nothing, nullptr);
     }
-    w->send(message, shown);
   }
   if (changed) picture();  // the damage is counted from this picture on
   published_version_ = session_.version();

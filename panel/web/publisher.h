@@ -6,7 +6,9 @@
 // message: the patches of what changed since the update before to a watcher
 // that holds that update's picture, the whole frame to one that does not (it
 // joined, or fell behind) and to every watcher when the layout changed. Each
-// message is encoded once, for every watcher it goes to.
+// message is encoded once, for every watcher it goes to; the whole frame only
+// when a watcher comes to send it, as the window stands then, so that a
+// watcher that has fallen behind costs no frame it cannot take.
 //
 // A picture message is the length of its header (4 bytes, most significant
 // first), the header (JSON: the update, whether the picture is whole, the
@@ -26,12 +28,20 @@
 
 namespace zavran::web {
 
+// What an update shows a watcher of its picture.
+enum class Shown {
+  nothing,  // the picture stands as it was
+  patches,  // the patches of what changed, over the picture of the update before
+  whole,    // the whole frame: the publisher's whole_message() when the watcher sends it
+};
+
 // A watcher on the push channel, as the publisher sees it.
 class Watcher {
  public:
   virtual ~Watcher() = default;
-  // The update's text, and its picture message when its picture changed.
-  virtual void send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) = 0;
+  // The update's text, and what it shows: patches is the message of the
+  // patches when shown is Shown::patches.
+  virtual void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) = 0;
   // Whether patches over what it holds give the new picture: it holds the
   // picture of the update before, every earlier picture sent or on its way,
   // and it has not asked for whole frames only.
@@ -55,12 +65,13 @@ class Publisher {
   // Sends what changed since the last update published.
   void publish();
 
-  // The window as it stands, as a PNG (GET /api/frame.png), made once an update.
+  // The window as it stands, as a PNG (GET /api/frame.png), and as a picture
+  // message of the whole frame; each made once an update.
   std::shared_ptr<const std::string> frame();
+  std::shared_ptr<const std::string> whole_message();
 
  private:
   cairo_surface_t* picture();
-  std::shared_ptr<const std::string> whole_message();
   std::shared_ptr<const std::string> patch_message();
   std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout) const;
 

@@ -24,8 +24,8 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
       : network_(network), ws_(std::move(socket)), slot_(std::move(slot)), whole_only_(whole_only) {}
   void start(UpgradeRequest request);
 
-  void send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) override;
-  bool takes_patches() const override { return !whole_only_ && given_picture_ && !picture_; }
+  void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) override;
+  bool takes_patches() const override { return !whole_only_ && given_picture_ && !patches_ && !whole_waiting_; }
   void close() override {
     error_code ignored;
     ws_.next_layer().close(ignored);
@@ -44,7 +44,9 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
   UpgradeRequest request_;  // held while the handshake answers it
   beast::flat_buffer incoming_;
   std::deque<std::shared_ptr<const std::string>> texts_;
-  std::shared_ptr<const std::string> picture_, sending_;
+  std::shared_ptr<const std::string> patches_;  // waiting to be sent
+  std::shared_ptr<const std::string> sending_;
+  bool whole_waiting_ = false;  // the whole frame is to be sent, as it stands when it is
   bool open_ = false, writing_ = false;
   bool whole_only_ = false;     // asked for whole frames only (?frames=whole)
   bool given_picture_ = false;  // a whole frame has been queued to it
@@ -79,12 +81,16 @@ void PushConnection::read() {
   });
 }
 
-void PushConnection::send(std::shared_ptr<const std::string> text, std::shared_ptr<const std::string> picture) {
+void PushConnection::send(std::shared_ptr<const std::string> text, Shown shown,
+                          std::shared_ptr<const std::string> patches) {
   if (!open_) return;
   if (texts_.size() >= push_text_queue) texts_.pop_front();
   texts_.push_back(std::move(text));
-  if (picture) {
-    picture_ = std::move(picture);  // an older picture not yet sent is dropped: this one is whole
+  if (shown == Shown::patches) {
+    patches_ = std::move(patches);  // only when nothing was waiting: see takes_patches
+  } else if (shown == Shown::whole) {
+    patches_.reset();  // patches not yet sent are dropped: the whole frame holds them
+    whole_waiting_ = true;
     given_picture_ = true;
   }
   pump();
@@ -96,9 +102,13 @@ void PushConnection::pump() {
     sending_ = std::move(texts_.front());
     texts_.pop_front();
     ws_.text(true);
-  } else if (picture_) {
-    sending_ = std::move(picture_);
-    picture_.reset();
+  } else if (patches_) {
+    sending_ = std::move(patches_);
+    patches_.reset();
+    ws_.binary(true);
+  } else if (whole_waiting_) {
+    sending_ = network_.publisher.whole_message();
+    whole_waiting_ = false;
     ws_.binary(true);
   } else {
     return;
