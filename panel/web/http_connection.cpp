@@ -80,6 +80,7 @@ class HttpConnection : public Closable, public std::enable_shared_from_this<Http
   void write(const Answer& answer, unsigned version, bool keep_alive, bool then_drain);
   void refuse(int status, std::string why) { write(text_answer(status, std::move(why)), 11, false, true); }
   void drain();
+  void drain_more();
 
   Network& network_;
   beast::tcp_stream stream_;
@@ -187,14 +188,18 @@ void HttpConnection::write(const Answer& answer, unsigned version, bool keep_ali
 }
 
 // After a refusal the client may still be sending what was refused: read and
-// drop it for a moment, so that closing does not reset the connection before
-// the client has read the answer.
+// drop it for a moment (however much it sends), so that closing does not reset
+// the connection before the client has read the answer.
 void HttpConnection::drain() {
   error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   stream_.expires_after(network_.timeouts.drain);
+  drain_more();
+}
+
+void HttpConnection::drain_more() {
   stream_.async_read_some(asio::buffer(scrap_), [self = shared_from_this()](error_code ec, std::size_t) {
-    if (!ec) self->drain();
+    if (!ec) self->drain_more();
   });
 }
 
