@@ -1,6 +1,7 @@
 // Scenarios as the panel runs them: every command in any letter case, each
 // command's usage when its words do not fit, a byte order mark, failures no
-// gauge lists, and the bounds on a line and on the whole.
+// gauge lists, and the bounds on a line, on the gauges placed and on the whole;
+// and the same lines checked without running them, refused with run's messages.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <vector>
 
 #include "panel/core/files/scenario.h"
 
@@ -34,15 +36,25 @@ Ran run_text(const std::string& text) {
   return r;
 }
 
-TEST(Scenario, CommandsUsagesAndWarnings) {
+// The text of a scenario that places count more tachometers, after the first.
+std::string places(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "place \"Tachometer 1\" as t" + std::to_string(i) + "\n";
+  return text;
+}
+
+struct CommandCase {
+  const char* name;
+  std::string text;
+  std::string out;       // found in what was shown
+  std::string warnings;  // found in the warnings (empty: none at all)
+  std::string error;     // the whole error, empty for none
+};
+
+std::vector<CommandCase> command_cases() {
   const std::string tacho = "place \"Tachometer 1\"\n";
-  const struct {
-    const char* name;
-    std::string text;
-    std::string out;       // found in what was shown
-    std::string warnings;  // found in the warnings (empty: none at all)
-    std::string error;     // the whole error, empty for none
-  } cases[] = {
+  const std::string module = ZAVRAN_MODULE_PATH;
+  return {
       {"every command",
        tacho + "place \"Tachometer 1\" as t2\nset 390 2400\nfail 20\nrepair 20\ntick 3\n"
                "click t2 10 10 0x20000000\nmodel on\nmodel off\nremove t2\nshow \"Tachometer 1\"\nshow\n",
@@ -77,14 +89,83 @@ TEST(Scenario, CommandsUsagesAndWarnings) {
       {"a line too long", tacho + std::string(scenario_line_limit + 1, ' ') + "\n", "", "",
        "s.scenario:2: a line longer than 4096 bytes: not a scenario"},
       {"a line as long as may be", tacho + std::string(scenario_line_limit, ' ') + "\nshow\n", "\"tick\": 0", "", ""},
+      {"an unknown gauge placed", "place Nowhere\n", "", "", "s.scenario:1: no gauge named \"Nowhere\" in " + module},
+      {"an alias placed twice", tacho + "place \"Tachometer 2\" as \"Tachometer 1\"\n", "", "",
+       "s.scenario:2: \"Tachometer 1\" is already placed"},
+      {"a gauge clicked after its removal", tacho + "remove \"Tachometer 1\"\nclick \"Tachometer 1\" 1 1\n", "", "",
+       "s.scenario:3: no placed gauge \"Tachometer 1\""},
+      {"a gauge shown before its placement", "show t\nplace \"Tachometer 1\" as t\n", "", "",
+       "s.scenario:1: no placed gauge \"t\""},
+      {"a gauge placed again after its removal", tacho + "REMOVE \"Tachometer 1\"\n" + tacho + "show\n", "\"tick\": 0",
+       "", ""},
+      {"place lines fill a panel to 256 gauges", places(256) + "show t255\n", "\"alias\": \"t255\"", "", ""},
+      {"a place line past 256 gauges", places(257), "", "",
+       "s.scenario:257: the panel holds 256 gauges; place lines fill it to 256 at most"},
   };
-  for (const auto& c : cases) {
+}
+
+TEST(Scenario, CommandsUsagesAndWarnings) {
+  for (const auto& c : command_cases()) {
     const Ran r = run_text(c.text);
     EXPECT_EQ(r.error, c.error) << c.name;
     EXPECT_NE(r.out.find(c.out), std::string::npos) << c.name << ": " << r.out;
     if (c.warnings.empty()) EXPECT_EQ(r.warnings, "") << c.name;
     else EXPECT_EQ(r.warnings, c.warnings) << c.name;
   }
+}
+
+// What checking a text's lines says: the first fault as run names it, or nothing.
+std::string check_text(Panel& panel, const std::string& text) {
+  try {
+    const std::vector<std::string> lines = scenario_lines(text, "s.scenario");
+    ScenarioCheck check(panel);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      try {
+        check.check_line(lines[i]);
+      } catch (const std::invalid_argument& e) {
+        return "s.scenario:" + std::to_string(i + 1) + ": " + e.what();
+      }
+    }
+  } catch (const ScenarioError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(Scenario, ACheckRefusesWhatRunRefusesAndRunsNothing) {
+  for (const auto& c : command_cases()) {
+    Panel panel(ZAVRAN_MODULE_PATH);
+    EXPECT_EQ(check_text(panel, c.text), c.error) << c.name;
+    EXPECT_EQ(panel.ticks(), 0u) << c.name;
+    EXPECT_TRUE(panel.aliases().empty()) << c.name;
+    EXPECT_EQ(panel.variables().value(390), 0.0) << c.name;
+    EXPECT_FALSE(panel.model()) << c.name;
+  }
+}
+
+TEST(Scenario, ACheckCountsWhatTheLinesAskFor) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  panel.place("Airspeed");
+  ScenarioCheck check(panel);
+  const struct {
+    std::string line;
+    std::optional<Command> command;
+  } lines[] = {
+      {"TICK 5", Command::tick},
+      {"tick", Command::tick},
+      {"Tick 0x10  # sixteen", Command::tick},
+      {"PLACE \"Tachometer 1\" As t", Command::place},
+      {"Show", Command::show},
+      {"show t", Command::show},
+      {"# a comment", std::nullopt},
+      {"", std::nullopt},
+      {"Remove Airspeed", Command::remove},
+  };
+  for (const auto& l : lines) EXPECT_EQ(check.check_line(l.line), l.command) << l.line;
+  EXPECT_EQ(check.ticks(), 22);
+  EXPECT_EQ(check.shown(), 3u);  // both gauges, then one
+  EXPECT_EQ(check.aliases(), std::vector<std::string>{"t"});
+  EXPECT_EQ(panel.aliases(), std::vector<std::string>{"Airspeed"});
 }
 
 // Input without end: each byte a zero, with no line end in sight.
