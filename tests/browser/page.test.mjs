@@ -1,6 +1,7 @@
 // The page of `gaugepanel serve` in Debian's chromium, headless, driven by
 // Playwright: what it shows against `gaugepanel render`, and the mouse and the
-// controls acting on the panel.
+// controls acting on the panel. The tests wait on what the page has shown and
+// what the server has done, never on the clock.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,6 +28,9 @@ after(async () => { await browser.close(); });
 // A page on a server, waiting until it shows the frame of the latest update.
 async function open(server, { width = 1600, height = 900, scale = 1 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
+  // Waits end when what they wait for has happened; the test runner's own
+  // limit stops one that never does.
+  context.setDefaultTimeout(0);
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
@@ -114,14 +118,21 @@ async function clickableMiddle(page, alias) {
   }, alias);
 }
 
-// Polls until check() holds (waitForFunction cannot wait on a promise).
-async function eventually(check, what, timeout = 10000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    if (await check()) return;
-    if (Date.now() > end) throw new Error(`gave up waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
+// Asks again until check() holds (waitForFunction cannot wait on a promise).
+async function eventually(check) {
+  while (!(await check())) await new Promise((r) => setTimeout(r, 50));
+}
+
+// A clock command; resolves with the update it made.
+async function step(base, count) {
+  const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: `step ${count}` });
+  if (!response.ok) throw new Error(`step ${count}: ${await response.text()}`);
+  return Number(response.headers.get('X-Panel-Update'));
+}
+
+// Waits until the canvas shows the picture of the update, or of a later one.
+async function shown(page, update) {
+  await page.waitForFunction((u) => window.gaugePage.shownUpdate >= u, update);
 }
 
 const needles = (g) => g.elements.filter((e) => e.kind === 'needle');
@@ -148,7 +159,7 @@ test('the page shows the window as render draws it, sharp at twice the pixels', 
   }
 });
 
-test('needles moving for a long run reach the page as patches, and a page that joins late gets the whole frame', async () => {
+test('a page that keeps up gets each update as patches, shows render\'s picture after them, and one that joins late the whole frame', async () => {
   const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
   // Twice the pixels, as the first case: the canvas and the picture scaled alike.
   const first = await open(server, { width: 1400, height: 700, scale: 2 });
@@ -156,15 +167,16 @@ test('needles moving for a long run reach the page as patches, and a page that j
     await settled(first.page, server.url);
     const joined = await first.page.evaluate(() => ({ ...window.gaugePage.pictures }));
     assert.equal(joined.whole, 1, 'the page starts from the whole frame');
-    // The engines run up and the airspeed falls, a step at a time: each step an
-    // update on the push channel.
+    // The engines run up and the airspeed falls, a step at a time, each step
+    // once the page shows the one before: a page that keeps up.
     const r = await postScript(server.url, 'set 390 2400\nset 429 1500\nset 468 2600\nset 61 200\n');
     assert.equal(r.status, 200, r.text);
-    for (let i = 0; i < 90; i += 1) await postClock(server.url, 'step 1');
+    await shown(first.page, r.update);
+    for (let i = 0; i < 90; i += 1) await shown(first.page, await step(server.url, 1));
     await settled(first.page, server.url);
     const run = await first.page.evaluate(() => ({ ...window.gaugePage.pictures }));
-    assert.equal(run.whole, joined.whole, 'no whole frame during the run');
-    assert.ok(run.patches - joined.patches >= 81, `${run.patches - joined.patches} sets of patches for 91 updates`);
+    assert.equal(run.whole, joined.whole, 'no whole frame for a page that keeps up');
+    assert.equal(run.patches - joined.patches, 91, 'a set of patches for each update');
     const perUpdate = (run.patchBytes - joined.patchBytes) / (run.patches - joined.patches);
     assert.ok(perUpdate * 10 < joined.wholeBytes, `${perUpdate} bytes an update, the whole frame ${joined.wholeBytes}`);
 
@@ -204,7 +216,7 @@ test('the engine-speed slider turns the tachometer needles', async () => {
     const reference = JSON.parse(gaugepanelRun(['state', '--gauge', 'Tachometer 1', '--set', '390=2400', '--ticks', '200']).stdout);
     await page.locator('#variables [data-token="390"] input[type=range]').fill('2400');
     await eventually(async () => (await (await fetch(new URL('/api/layout', server.url))).json())
-      .variables.find((v) => v.token === 390).value === 2400, 'the slider\'s value on the panel');
+      .variables.find((v) => v.token === 390).value === 2400);
     // The long needle comes round several turns within its rate limit.
     await postClock(server.url, 'step 200');
     await settled(page, server.url);
@@ -312,12 +324,12 @@ test('a failure toggle freezes the airspeed needle', async () => {
     const flying = await airspeed();
     await page.locator('#failures input[data-key="6"]').check();
     const failed = async () => (await (await fetch(new URL('/api/layout', server.url))).json()).failures.find((f) => f.key === 6).failed;
-    await eventually(failed, 'the failure');
+    await eventually(failed);
     await postScript(server.url, 'set 61 250\n');
     await postClock(server.url, 'step 100');
     assert.equal((await airspeed()).turned, flying.turned, 'frozen where it stood');
     await page.locator('#failures input[data-key="6"]').uncheck();
-    await eventually(async () => !(await failed()), 'the repair');
+    await eventually(async () => !(await failed()));
     await postClock(server.url, 'step 100');
     assert.notEqual((await airspeed()).turned, flying.turned, 'repaired, it moves on');
     assert.deepEqual(problems, []);
@@ -373,7 +385,7 @@ test('a scenario file loaded on the page runs on the panel', async () => {
     const file = path.join(scratch, 'load.scenario');
     fs.writeFileSync(file, 'set 74 5000\ntick 200\n');
     await page.setInputFiles('#load', file);
-    await eventually(async () => (await state(server.url)).tick === 200, 'the loaded file to run');
+    await eventually(async () => (await state(server.url)).tick === 200);
     const altimeter = gaugeOf(await state(server.url), 'Altimeter');
     assert.ok(needles(altimeter).every((n) => n.value === 5000));
     // The controls follow what the file set.

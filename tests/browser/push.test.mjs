@@ -1,11 +1,17 @@
 // The push channel of `gaugepanel serve` through a real WebSocket: a watcher's
 // first picture is the whole frame, then each update brings the patches of
-// what changed, which drawn over it give the pixels of GET /api/frame.png.
+// what changed, which drawn over it give the pixels of GET /api/frame.png. A
+// watcher that keeps up gets every update's patches; one that falls behind
+// skips to a whole frame. The tests wait on what each watcher was sent, never
+// on the clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import { startServe, watch, decodePng, drawPicture, postScript, example } from './serve.mjs';
 
-const cruise = ['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')];
+// The example panel in cruise, drawn at twice the usual pixels: the patches of
+// each update are larger, and fewer updates fill a connection's buffers.
+const cruise = ['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'), '--scale', '5'];
 
 async function frame(base) {
   return decodePng(Buffer.from(await (await fetch(new URL('/api/frame.png', base))).arrayBuffer()));
@@ -16,6 +22,27 @@ async function clock(base, command) {
   const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: command });
   if (!response.ok) throw new Error(`clock ${command}: ${await response.text()}`);
   return Number(response.headers.get('X-Panel-Update'));
+}
+
+// A script's update, as clock gives the clock's.
+async function setting(base, lines) {
+  const r = await postScript(base, lines);
+  if (r.status !== 200) throw new Error(`script: ${r.text}`);
+  return r.update;
+}
+
+// The bytes of the patches a watcher has received.
+const patchBytes = (w) => w.pictures().filter((p) => !p.whole).reduce((sum, p) => sum + p.bytes, 0);
+
+// The most a connection on this machine holds unread: the largest TCP receive
+// buffer of the reader and send buffer of the writer.
+function socketBufferBound() {
+  const largest = (file) => Number(fs.readFileSync(file, 'utf8').trim().split(/\s+/).at(-1));
+  try {
+    return largest('/proc/sys/net/ipv4/tcp_rmem') + largest('/proc/sys/net/ipv4/tcp_wmem');
+  } catch {
+    return 64 << 20;
+  }
 }
 
 function assertSamePixels(a, b, what) {
@@ -39,13 +66,12 @@ test('the push channel sends what changed', async (t) => {
       assertSamePixels(drawPicture(null, greeting), await frame(server.url), 'the first picture');
     });
 
-    await t.test('needles moving for 40 updates come as small patches, drawn over it the frame', async () => {
-      await postScript(server.url, 'set 390 2400\nset 429 1500\nset 61 250\n');
-      let update = 0;
-      for (let i = 0; i < 40; i += 1) update = await clock(server.url, 'step 1');
-      await first.picture(update);
+    await t.test('a watcher that keeps up gets each update as small patches, drawn over it the frame', async () => {
+      await first.picture(await setting(server.url, 'set 390 2400\nset 429 1500\nset 61 250\n'));
+      // Each update once the watcher holds the picture of the one before.
+      for (let i = 0; i < 40; i += 1) await first.picture(await clock(server.url, 'step 1'));
       const later = first.pictures().slice(1);
-      assert.ok(later.length >= 40, `${later.length} pictures for 41 updates`);
+      assert.equal(later.length, 41, 'a picture for each update');
       for (const p of later) {
         assert.equal(p.whole, false, `update ${p.update} came whole`);
         assert.ok(p.bytes * 8 < greeting.bytes, `update ${p.update}: ${p.bytes} bytes, the frame ${greeting.bytes}`);
@@ -58,11 +84,11 @@ test('the push channel sends what changed', async (t) => {
     await t.test('a watcher that joins late gets the whole frame, then patches', async () => {
       const late = await watch(server.port);
       try {
-        const now = await clock(server.url, 'step 1');
         const greeted = await late.picture(0);
         assert.equal(greeted.whole, true);
+        const now = await clock(server.url, 'step 1');
         const next = await late.picture(now);
-        if (next !== greeted) assert.equal(next.whole, false);
+        assert.equal(next.whole, false);
         await first.picture(now);
         const pixels = await frame(server.url);
         assertSamePixels(shown(late), pixels, 'the late watcher');
@@ -77,26 +103,28 @@ test('the push channel sends what changed', async (t) => {
       try {
         await slow.picture(0);
         slow.pause();
-        // Every needle of the engines, the airspeed and the altimeter swinging: a
-        // few megabytes of patches in all, more than the connection holds unread.
+        // Every needle of the engines, the airspeed and the altimeter swinging,
+        // until the watcher that reads has been sent more patches than the
+        // connection of the one that does not can hold unread: the most its
+        // socket buffers on both sides grow to. The one that does not read must
+        // have fallen behind on the way.
+        const unread = socketBufferBound();
+        const sentBefore = patchBytes(first);
         const engines = ['390', '429', '468', '507'];
-        let update = 0;
-        for (let i = 0; i < 300; i += 1) {
-          if (i % 20 === 0) {
-            const high = i % 40 === 0;
-            const lines = engines.map((token) => `set ${token} ${high ? 2900 : 1000}`);
-            await postScript(server.url, `${lines.join('\n')}\nset 61 ${high ? 300 : 100}\nset 74 ${high ? 5000 : 0}\n`);
-          }
-          update = await clock(server.url, 'step 1');
+        let update = 0, updates = 0;
+        for (let high = true; patchBytes(first) - sentBefore <= unread; high = !high) {
+          const lines = engines.map((token) => `set ${token} ${high ? 2900 : 1000}`);
+          update = await setting(server.url, `${lines.join('\n')}\nset 61 ${high ? 300 : 100}\nset 74 ${high ? 5000 : 0}\ntick 90\n`);
+          updates += 1;
+          await first.picture(update);
         }
         // The other watcher has every picture while this one reads nothing.
-        await first.picture(update);
         assertSamePixels(shown(first), await frame(server.url), 'the watcher that kept reading');
         slow.resume();
         await slow.picture(update);
         const got = slow.pictures().slice(1);
         assert.ok(got.some((p) => p.whole), 'the slow watcher skipped to a whole frame');
-        assert.ok(got.length < 300, `the slow watcher got ${got.length} pictures for 315 updates`);
+        assert.ok(got.length < updates, `the slow watcher got ${got.length} pictures for ${updates} updates`);
         assertSamePixels(shown(slow), await frame(server.url), 'the slow watcher');
       } finally {
         slow.close();

@@ -12,19 +12,19 @@ export const outputDir = process.env.ZAVRAN_OUTPUT_DIR || '.';
 if (!gaugepanel || !sourceDir) throw new Error('run through ctest: GAUGEPANEL and ZAVRAN_SOURCE_DIR are not set');
 export const example = (name) => path.join(sourceDir, 'examples', name);
 
-// Starts the server on a free port and resolves once it has printed its URL.
-export function startServe(args = []) {
-  const child = spawn(gaugepanel, ['serve', '--port', '0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts the server on a free port and resolves once it has printed its URL;
+// env adds to the environment it runs in.
+export function startServe(args = [], env = {}) {
+  const child = spawn(gaugepanel, ['serve', '--port', '0', ...args],
+    { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
   const lines = createInterface({ input: child.stdout });
   return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`serve printed no URL in 10 s: ${errors}`)), 10000);
     child.on('exit', (code) => reject(new Error(`serve ended with status ${code}: ${errors}`)));
     lines.on('line', (line) => {
       const found = /serving the panel at (http:\/\/\S+)/.exec(line);
       if (!found) return;
-      clearTimeout(timer);
       const url = new URL(found[1]);
       const exited = new Promise((done) => child.on('exit', (code, signal) => done({ code, signal })));
       resolve({
@@ -51,9 +51,10 @@ export function gaugepanelRun(args, options = {}) {
   }
 }
 
+// A script's answer, and the update it made (0 when it was refused).
 export async function postScript(base, lines) {
   const response = await fetch(new URL('/api/script', base), { method: 'POST', body: lines });
-  return { status: response.status, text: await response.text() };
+  return { status: response.status, text: await response.text(), update: Number(response.headers.get('X-Panel-Update')) };
 }
 
 export async function postClock(base, command) {
@@ -75,15 +76,20 @@ export function gaugeOf(shown, alias) {
 
 // A push channel watcher over a plain socket, as a script would read it: the
 // messages in order, texts parsed, pictures split into their header and PNGs.
+// It answers the server's pings, as a browser does.
 export function watch(port, target = '/api/push') {
   const socket = net.connect(port, '127.0.0.1');
   const messages = [];
   const waiting = [];
-  let buffer = Buffer.alloc(0), upgraded = false, parts = [], opcode = 0;
+  let buffer = Buffer.alloc(0), upgraded = false, parts = [], opcode = 0, closed = false;
+  const wake = () => { for (const w of waiting.splice(0)) w(); };
   const take = (message) => {
     messages.push(message);
-    for (const w of waiting.splice(0)) w();
+    wake();
   };
+  // A frame from the client: masked, here with a mask of zeros.
+  const pong = (payload) => socket.write(Buffer.concat([Buffer.from([0x8a, 0x80 | payload.length, 0, 0, 0, 0]), payload]));
+  socket.on('close', () => { closed = true; wake(); });
   const whenUpgraded = new Promise((resolve, reject) => {
     socket.on('error', reject);
     socket.on('data', (chunk) => {
@@ -107,6 +113,7 @@ export function watch(port, target = '/api/push') {
         const fin = buffer[0] & 0x80, code = buffer[0] & 0x0f;
         const payload = buffer.subarray(at, at + length);
         buffer = buffer.subarray(at + length);
+        if (code === 9 && !socket.destroyed) pong(payload);
         if (code >= 8) continue;  // close, ping, pong
         if (code !== 0) opcode = code;
         parts.push(payload);
@@ -127,24 +134,70 @@ export function watch(port, target = '/api/push') {
   });
   socket.write(`GET ${target} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n` +
     'Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+  // Resolves with the first message that matches, once it has come.
+  const first = async (matches, what) => {
+    for (;;) {
+      const found = messages.find(matches);
+      if (found) return found;
+      if (closed) throw new Error(`the push channel closed before ${what}`);
+      await new Promise((r) => { waiting.push(r); });
+    }
+  };
   return whenUpgraded.then(() => ({
     messages,
     pictures: () => messages.filter((m) => m.kind === 'picture'),
-    // Resolves with the first picture of the update, or a later one.
-    async picture(update, timeout = 10000) {
-      const end = Date.now() + timeout;
-      for (;;) {
-        const found = messages.find((m) => m.kind === 'picture' && m.update >= update);
-        if (found) return found;
-        if (Date.now() > end) throw new Error(`no picture of update ${update} in ${timeout} ms`);
-        await new Promise((r) => { waiting.push(r); setTimeout(r, 100); });
-      }
-    },
+    // The first picture of the update, or a later one.
+    picture: (update) => first((m) => m.kind === 'picture' && m.update >= update, `a picture of update ${update}`),
+    // The first text of an update after this one.
+    textAfter: (update) => first((m) => m.kind === 'text' && m.update > update, `an update after ${update}`),
+    // The bytes of the pictures received after the first skip ones.
+    pictureBytes: (skip = 0) => messages.filter((m) => m.kind === 'picture').slice(skip)
+      .reduce((sum, m) => sum + m.bytes, 0),
     // Stops reading, as a watcher that cannot keep up; and reads again.
     pause() { socket.pause(); },
     resume() { socket.resume(); },
     close() { socket.destroy(); },
   }));
+}
+
+// Bytes written to the server as they are, and what it answers: resolves
+// with the status and the text of the first answer once the server has
+// closed the connection (or reset it after answering).
+export function rawExchange(port, chunks) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    let received = Buffer.alloc(0);
+    const done = () => {
+      const text = received.toString('latin1');
+      const status = /^HTTP\/1\.1 (\d{3})/.exec(text);
+      const body = text.indexOf('\r\n\r\n');
+      resolve({ status: status ? Number(status[1]) : null, text: body < 0 ? '' : text.slice(body + 4) });
+    };
+    socket.on('data', (d) => { received = Buffer.concat([received, d]); });
+    socket.on('close', done);
+    // A reset after the answer, from a server that stopped reading: the answer stands.
+    socket.on('error', (e) => { if (received.length === 0 && e.code !== 'ECONNRESET' && e.code !== 'EPIPE') reject(e); });
+    socket.on('connect', async () => {
+      for (const chunk of chunks) {
+        if (socket.destroyed || received.length > 0) break;
+        if (!socket.write(chunk)) await new Promise((r) => { socket.once('drain', r); socket.once('close', r); });
+      }
+    });
+  });
+}
+
+// A connection that opens and says nothing, as a slow client would; resolves
+// once it is open, with a promise of its closing by the server.
+export function idle(port) {
+  return new Promise((resolve, reject) => {
+    let open = false;
+    const socket = net.connect(port, '127.0.0.1', () => {
+      open = true;
+      resolve({ socket, closed });
+    });
+    const closed = new Promise((done) => socket.on('close', done));
+    socket.on('error', (e) => { if (!open) reject(e); });
+  });
 }
 
 // The pixels of a PNG as the server writes them (8-bit RGB, rows unfiltered):

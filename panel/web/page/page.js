@@ -20,8 +20,8 @@ const page = {
 };
 window.gaugePage = page;
 
-const $ = (id) => document.getElementById(id);
-const canvas = $('panel');
+const byId = (id) => document.getElementById(id);
+const canvas = byId('panel');
 const context = canvas.getContext('2d');
 // The window as the server last sent it: the whole frame with the patches since
 // drawn over it, in window pixels.
@@ -31,24 +31,25 @@ let overlay = null;  // the designer's overlay while it is asked for, an ImageBi
 // Cursors by the host's cursor numbers; any other shows the arrow.
 const cursors = { 5: 'pointer', [-1]: 'default', 0: 'default' };
 
-function say(text) { $('status').textContent = text; }
+// The status line: what went wrong, or nothing.
+function showStatus(text) { byId('status').textContent = text; }
 
 async function post(path, body) {
   const response = await fetch(path, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body });
   const text = await response.text();
-  if (!response.ok) say(text.trim());
+  if (!response.ok) showStatus(text.trim());
   return { ok: response.ok, text, update: Number(response.headers.get('X-Panel-Update')) || 0 };
 }
 
 function quoted(name) { return /[\s#]/.test(name) ? `"${name}"` : name; }
-function script(lines) { return post('/api/script', lines); }
+function postLines(lines) { return post('/api/script', lines); }
 
 // ---------------------------------------------------------------------------
 // The window: as large as the area allows, its canvas in device pixels.
 
-function fit() {
+function fitCanvas() {
   if (!page.layout) return;
-  const area = $('panel-area');
+  const area = byId('panel-area');
   const { width, height } = page.layout;
   const room = { w: area.clientWidth - 16, h: area.clientHeight - 16 };
   page.scale = Math.max(0.05, Math.min(room.w / width, room.h / height));
@@ -71,16 +72,16 @@ function paint() {
 // The overlay changes only with the placed gauges: it is fetched when it is
 // switched on and when the layout changes.
 async function loadOverlay() {
-  if (!$('overlay').checked) {
+  if (!byId('overlay').checked) {
     overlay = null;
   } else {
     const picture = await createImageBitmap(await (await fetch('/api/overlay.png')).blob());
-    overlay = $('overlay').checked ? picture : null;
+    overlay = byId('overlay').checked ? picture : null;
   }
   paint();
   page.overlay = Boolean(overlay);
 }
-$('overlay').addEventListener('change', loadOverlay);
+byId('overlay').addEventListener('change', loadOverlay);
 
 // A picture message: the length of its JSON header (4 bytes, most significant
 // first), the header, then each patch's PNG. Its PNGs are decoded together.
@@ -119,14 +120,14 @@ function showPicture(blob) {
     page.pictures[header.whole ? 'whole' : 'patches'] += 1;
     page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
     page.shownUpdate = header.update;
-  }).catch((e) => say(`a picture could not be shown: ${e}`));
+  }).catch((e) => showStatus(`a picture could not be shown: ${e}`));
 }
 
 // ---------------------------------------------------------------------------
 // The mouse, as the panel's mouse rectangles have it.
 
 // The gauge and mouse rectangle under a point of the canvas (CSS pixels).
-function under(cssX, cssY) {
+function gaugeAt(cssX, cssY) {
   if (!page.layout) return null;
   const x = cssX / page.scale, y = cssY / page.scale;
   const gauges = page.layout.gauges;
@@ -146,8 +147,8 @@ function tooltipText(at) {
 }
 
 canvas.addEventListener('pointermove', (e) => {
-  const at = under(e.offsetX, e.offsetY);
-  const tip = $('tooltip');
+  const at = gaugeAt(e.offsetX, e.offsetY);
+  const tip = byId('tooltip');
   canvas.style.cursor = at && at.child ? (cursors[at.child.cursor] || 'default') : 'default';
   if (!at) { tip.hidden = true; return; }
   tip.textContent = tooltipText(at);
@@ -155,12 +156,12 @@ canvas.addEventListener('pointermove', (e) => {
   tip.style.left = `${canvas.offsetLeft + e.offsetX + 14}px`;
   tip.style.top = `${canvas.offsetTop + e.offsetY + 16}px`;
 });
-canvas.addEventListener('pointerleave', () => { $('tooltip').hidden = true; });
+canvas.addEventListener('pointerleave', () => { byId('tooltip').hidden = true; });
 canvas.addEventListener('click', (e) => {
-  const at = under(e.offsetX, e.offsetY);
+  const at = gaugeAt(e.offsetX, e.offsetY);
   // A click outside every child rectangle calls no routine: it is not sent.
   if (!at || !at.child) return;
-  script(`click ${quoted(at.gauge.alias)} ${at.x} ${at.y}`);
+  postLines(`click ${quoted(at.gauge.alias)} ${at.x} ${at.y}`);
 });
 
 // ---------------------------------------------------------------------------
@@ -172,7 +173,7 @@ function sender(token) {
   const send = async (value) => {
     if (busy) { waiting = value; return; }
     busy = true;
-    await script(`set ${token} ${value}`);
+    await postLines(`set ${token} ${value}`);
     busy = false;
     if (waiting !== null) { const v = waiting; waiting = null; send(v); }
   };
@@ -214,7 +215,7 @@ function failureRow(f) {
   box.type = 'checkbox';
   box.checked = f.failed;
   box.dataset.key = f.key;
-  box.addEventListener('change', () => script(`${box.checked ? 'fail' : 'repair'} ${f.key}`));
+  box.addEventListener('change', () => postLines(`${box.checked ? 'fail' : 'repair'} ${f.key}`));
   const gauges = document.createElement('span');
   gauges.className = 'gauges';
   gauges.textContent = ` (${f.gauges.join(', ')})`;
@@ -223,7 +224,7 @@ function failureRow(f) {
 }
 
 function logEvents(events) {
-  const log = $('log');
+  const log = byId('log');
   for (const e of events) {
     const item = document.createElement('li');
     item.textContent = `tick ${e.tick}: event ${e.event} (0x${e.event.toString(16)}) value ${e.value}`;
@@ -236,15 +237,15 @@ async function loadLayout() {
   const response = await fetch('/api/layout');
   const layout = await response.json();
   page.layout = layout;
-  $('title').textContent = layout.title;
+  byId('title').textContent = layout.title;
   document.title = `${layout.title} · gaugepanel serve`;
-  $('variables').replaceChildren(...layout.variables.map(variableRow));
-  $('failures').replaceChildren(...layout.failures.map(failureRow));
-  $('log').replaceChildren();
+  byId('variables').replaceChildren(...layout.variables.map(variableRow));
+  byId('failures').replaceChildren(...layout.failures.map(failureRow));
+  byId('log').replaceChildren();
   logEvents(layout.events);
   showClock(layout.tick, layout.paused, layout.model, Infinity);
-  fit();
-  if ($('overlay').checked) loadOverlay();
+  fitCanvas();
+  if (byId('overlay').checked) loadOverlay();
 }
 
 // The first update that shows the page's own last change of the aircraft
@@ -254,19 +255,19 @@ let modelSince = 0;
 function showClock(tick, paused, model, update) {
   page.tick = tick;
   page.paused = paused;
-  $('clock-state').textContent = `update ${tick}${paused ? ' · paused' : ''}`;
+  byId('clock-state').textContent = `update ${tick}${paused ? ' · paused' : ''}`;
   if (update < modelSince) return;
   page.model = model;
-  $('model').checked = model;
+  byId('model').checked = model;
 }
 
-$('pause').addEventListener('click', () => post('/api/clock', 'pause'));
-$('run').addEventListener('click', () => post('/api/clock', 'run'));
-$('step').addEventListener('click', () => post('/api/clock', `step ${$('step-count').value || 1}`));
-$('model').addEventListener('change', async (e) => {
+byId('pause').addEventListener('click', () => post('/api/clock', 'pause'));
+byId('run').addEventListener('click', () => post('/api/clock', 'run'));
+byId('step').addEventListener('click', () => post('/api/clock', `step ${byId('step-count').value || 1}`));
+byId('model').addEventListener('change', async (e) => {
   modelSince = Infinity;
   const on = e.target.checked;
-  const result = await script(`model ${on ? 'on' : 'off'}`);
+  const result = await postLines(`model ${on ? 'on' : 'off'}`);
   modelSince = result.update;
   if (result.ok) page.model = on;
   else e.target.checked = page.model;
@@ -280,21 +281,21 @@ async function save(kind) {
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 1000);
 }
-$('save-run').addEventListener('click', () => save('run'));
-$('save-render').addEventListener('click', () => save('render'));
+byId('save-run').addEventListener('click', () => save('run'));
+byId('save-render').addEventListener('click', () => save('render'));
 
 async function runLines(text) {
-  const result = await script(text);
-  $('script-output').textContent = result.text;
+  const result = await postLines(text);
+  byId('script-output').textContent = result.text;
   // The lines may have set variables or failures the controls show.
   if (result.ok) {
-    say('');
+    showStatus('');
     await loadLayout();
   }
   return result;
 }
-$('run-script').addEventListener('click', () => runLines($('script').value));
-$('load').addEventListener('change', async (e) => {
+byId('run-script').addEventListener('click', () => runLines(byId('script').value));
+byId('load').addEventListener('change', async (e) => {
   const file = e.target.files[0];
   if (file) await runLines(await file.text());
   e.target.value = '';
@@ -316,11 +317,11 @@ function connect() {
     if (u.layout) loadLayout();
   });
   socket.addEventListener('close', () => {
-    say('the connection to the panel closed; reconnecting…');
+    showStatus('the connection to the panel closed; reconnecting…');
     setTimeout(connect, 1000);
   });
-  socket.addEventListener('open', () => say(''));
+  socket.addEventListener('open', () => showStatus(''));
 }
 
-window.addEventListener('resize', fit);
-loadLayout().then(connect).catch((e) => say(`the panel could not be loaded: ${e}`));
+window.addEventListener('resize', fitCanvas);
+loadLayout().then(connect).catch((e) => showStatus(`the panel could not be loaded: ${e}`));
