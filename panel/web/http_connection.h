@@ -1,7 +1,8 @@
 // A connection for requests and answers, HTTP/1.1 with keep-alive: it reads a
 // request within the bounds and timeouts of server.h, hands it to the routes
 // and writes their answer; a push channel's request it hands on to a push
-// connection (push_connection.h), with its slot.
+// connection (push_connection.h), with its slot. It takes one request at a
+// time: a client's next request waits unread until the answer before is written.
 //
 // Every part of a request is bounded: its headers (header_limit), its body
 // however it is sent (body_limit), a chunked body's chunk lines and trailer

@@ -54,10 +54,8 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
 
 void PushConnection::start(UpgradeRequest request) {
   // The handshake and the closing within 30 s; a watcher that has sent
-  // nothing for a while is pinged, and dropped when it does not answer.
-  websocket::stream_base::timeout timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-  timeouts.keep_alive_pings = true;
-  ws_.set_option(timeouts);
+  // nothing for 150 s is pinged, and dropped when 150 s more pass without its answer.
+  ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.read_message_max(push_message_limit);
   request_ = std::move(request);
   ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {

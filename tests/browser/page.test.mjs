@@ -21,7 +21,7 @@ const tolerance = { channel: 24, differing: 0.005, mean: 1 };
 
 let browser;
 before(async () => {
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'] });
+  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'], timeout: 0 });
 });
 after(async () => { await browser.close(); });
 
