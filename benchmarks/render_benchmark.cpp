@@ -12,8 +12,13 @@
 //
 // Counters: frame_ms; x_copy and x_full, the frame's ratios to one copy of its
 // bytes and to a full redraw; damaged_pct, the share of the window redrawn;
-// allocations, a frame's heap allocations (the C library's, so cairo's and
-// pixman's too), counted where the build does not check memory itself
+// composited_px, the pixels a frame composites (a pixel under two pictures
+// twice), turned_px those of them that turned needles sample; and where
+// needles move, footprint_px, the pixels that the pictures of the needles that
+// moved cover as they were and as they are (each drawn alone by cairo, outside
+// the time measured), and composited_x_footprint, the composited pixels' ratio
+// to it; allocations, a frame's heap allocations (the C library's, so cairo's
+// and pixman's too), counted where the build does not check memory itself
 // (tests/support/allocation_counter.h).
 #include <benchmark/benchmark.h>
 
@@ -24,6 +29,7 @@
 #include <vector>
 
 #include "panel/core/files/scenario.h"
+#include "panel/render/painter.h"
 #include "panel/render/png.h"
 #include "panel/render/scene.h"
 #include "tests/support/allocation_counter.h"
@@ -90,10 +96,69 @@ struct FrameCost {
   double seconds = 0;
   double damaged = 0;  // share of the window
   double allocations = 0;
+  double composited = 0, turned = 0, footprint = 0;  // pixels a frame
 };
 
-// Frames of one kind: the tick untimed, the drawing timed.
-FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count) {
+// The pixels the needles that moved in a frame cover, as they were and as
+// they are: each drawn alone by cairo into a see-through picture of the
+// window, within its gauge's rectangle, and the pixels counted that any of
+// them touched.
+class Footprints {
+ public:
+  explicit Footprints(PanelScene& scene)
+      : scene_(scene), picture_(zavran::render::make_surface(CAIRO_FORMAT_ARGB32, scene.width(), scene.height())) {}
+  void before_tick() {
+    before_.clear();
+    for (const auto& placed : scene_.placed()) before_.push_back(placed.panel->display(placed.alias).elements);
+  }
+  long long moved() {
+    cairo_surface_t* s = picture_.get();
+    cairo_surface_flush(s);
+    std::memset(cairo_image_surface_get_data(s), 0,
+                static_cast<std::size_t>(cairo_image_surface_get_stride(s)) * cairo_image_surface_get_height(s));
+    cairo_surface_mark_dirty(s);
+    zavran::render::Context cr = zavran::render::make_context(s);
+    zavran::render::PixelRect touched{};
+    for (std::size_t i = 0; i < scene_.placed().size(); ++i) {
+      const auto& placed = scene_.placed()[i];
+      const zavran::panel::DisplayGauge& gauge = placed.panel->display(placed.alias);
+      const zavran::render::GaugeView view = zavran::render::view_of(*placed.art, gauge, placed.rect);
+      for (std::size_t k = 0; k < gauge.elements.size(); ++k) {
+        const zavran::panel::DisplayElement &was = before_[i][k], &now = gauge.elements[k];
+        if (now.kind != zavran::panel::ElementKind::needle ||
+            (was.direction == now.direction && was.flags == now.flags && was.bitmap == now.bitmap))
+          continue;
+        cairo_save(cr.get());
+        cairo_rectangle(cr.get(), view.rect.x, view.rect.y, view.rect.width, view.rect.height);
+        cairo_clip(cr.get());
+        for (const zavran::panel::DisplayElement* e : {&was, &now}) {
+          if (e->hidden()) continue;
+          zavran::render::draw_element(cr.get(), view, *e);
+          touched = zavran::render::bounding(touched, zavran::render::element_box(view, *e));
+        }
+        cairo_restore(cr.get());
+      }
+    }
+    cairo_surface_flush(s);
+    long long pixels = 0;
+    const unsigned char* data = cairo_image_surface_get_data(s);
+    const int stride = cairo_image_surface_get_stride(s);
+    for (int y = touched.y; y < touched.y + touched.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      for (int x = touched.x; x < touched.x + touched.width; ++x) pixels += row[x] != 0;
+    }
+    return pixels;
+  }
+
+ private:
+  PanelScene& scene_;
+  zavran::render::Surface picture_;
+  std::vector<std::vector<zavran::panel::DisplayElement>> before_;
+};
+
+// Frames of one kind: the tick untimed, the drawing timed; the needles'
+// footprints counted when asked.
+FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count, bool footprints = false) {
   zavran::panel::Panel& panel = *scene.panels().front();
   Mover mover{.motion = motion};
   for (const auto& v : zavran::panel::known_variables()) mover.cruise_[v.token] = panel.variables().value(v.token);
@@ -106,7 +171,9 @@ FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count) {
   FrameCost cost;
   std::chrono::steady_clock::duration spent{};
   long allocations = 0;
+  Footprints moved(scene);
   for (int i = 0; i < count; ++i) {
+    if (footprints) moved.before_tick();
     mover.move(panel);
     panel.tick();
     const long before = zavran::testing_support::c_allocations;
@@ -115,11 +182,16 @@ FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count) {
     spent += std::chrono::steady_clock::now() - start;
     allocations += zavran::testing_support::c_allocations - before;
     benchmark::DoNotOptimize(frame);
-    cost.damaged += static_cast<double>(scene.painter()->damaged_pixels()) / window;
+    const zavran::render::PanelPainter& painter = *scene.painter();
+    cost.damaged += static_cast<double>(painter.damaged_pixels()) / window;
+    cost.composited += static_cast<double>(painter.work().composited);
+    cost.turned += static_cast<double>(painter.work().turned);
+    if (footprints) cost.footprint += static_cast<double>(moved.moved());
   }
   cost.seconds = std::chrono::duration<double>(spent).count() / count;
   cost.damaged /= count;
   cost.allocations = static_cast<double>(allocations) / count;
+  cost.composited /= count, cost.turned /= count, cost.footprint /= count;
   return cost;
 }
 
@@ -128,6 +200,12 @@ void report(benchmark::State& state, const FrameCost& cost, double full, double 
   state.counters["x_copy"] = cost.seconds / copy;
   state.counters["x_full"] = cost.seconds / full;
   state.counters["damaged_pct"] = cost.damaged * 100;
+  state.counters["composited_px"] = cost.composited;
+  state.counters["turned_px"] = cost.turned;
+  if (cost.footprint > 0) {
+    state.counters["footprint_px"] = cost.footprint;
+    state.counters["composited_x_footprint"] = cost.composited / cost.footprint;
+  }
   if (zavran::testing_support::counts_c_allocations) state.counters["allocations"] = cost.allocations;
 }
 
@@ -140,6 +218,14 @@ void panel_frames(benchmark::State& state, Motion motion, bool whole) {
   for (auto _ : state) {
     cost = frames(*scene, motion, whole, 200);
     state.SetIterationTime(cost.seconds);
+  }
+  // The needles' footprints, counted apart: their drawing would crowd the
+  // frames' caches.
+  if (motion != Motion::still && !whole) {
+    const FrameCost counted = frames(*scene, motion, whole, 200, true);
+    cost.footprint = counted.footprint;
+    cost.composited = counted.composited;
+    cost.turned = counted.turned;
   }
   const double full = whole ? cost.seconds : frames(*scene, Motion::engines, true, 200).seconds;
   report(state, cost, full, seconds_to_copy(bytes));

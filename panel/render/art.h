@@ -2,11 +2,12 @@
 // bitmap decoded once and converted to premultiplied ARGB (palette index 0 as
 // 0x00000000 where the element's image flags make it see-through), and the
 // scaled static layers and reduced needles a gauge drawn below its picture size
-// needs, each averaged down once and kept.
+// needs, each averaged down once and kept. Each picture is kept with what
+// drawing it by spans needs: the runs of its rows that show anything, and for
+// turning, a copy ready to sample and the outline of what a sample can reach.
 #pragma once
 
 #include <cairo.h>
-#include <pixman.h>
 
 #include <cstdint>
 #include <map>
@@ -15,10 +16,12 @@
 #include <stdexcept>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "host/gauge_host.h"
 #include "panel/core/files/panel_layout.h"
 #include "panel/core/formats/bmp.h"
+#include "panel/render/blend.h"
 
 namespace zavran::panel {
 class Module;
@@ -41,16 +44,6 @@ struct ContextDeleter {
 };
 using Context = std::unique_ptr<cairo_t, ContextDeleter>;
 
-struct PixmanDeleter {
-  void operator()(pixman_image_t* i) const { pixman_image_unref(i); }
-};
-using PixmanImage = std::unique_ptr<pixman_image_t, PixmanDeleter>;
-
-// A pixman image over an image surface's pixels (ARGB32 or RGB24), for
-// compositing onto or from it without cairo. The surface must outlive it; after
-// writing through it, mark the surface dirty.
-PixmanImage pixman_image_of(cairo_surface_t* surface);
-
 // A new image surface; throws RenderError when it would be oversize
 // (panel::oversize) or cairo cannot make it.
 Surface make_surface(cairo_format_t format, int width, int height);
@@ -63,19 +56,40 @@ Surface convert_bitmap(const panel::Bitmap& bitmap, bool see_through);
 // A background picture as an opaque RGB24 surface.
 Surface convert_picture(const panel::Picture& picture);
 
-// A picture and the two pixman images made with it, once: one composited as
-// it stands, one that takes a transform and a filter for each composite (a
-// pixman image keeps them, and changing the first between none and some
-// allocates).
+// A point in a picture's pixels: pixel (0, 0) spans 0 to 1 each way.
+struct PicturePoint {
+  double x, y;
+};
+
+// A picture made ready for drawing by spans, once.
 struct Picture {
   Surface surface;
-  PixmanImage plain, turned;
+  // The runs of each row that are not wholly see-through (see-through pixels
+  // between two runs a few apart are taken in): row y's are
+  // runs[row_runs[y]] to runs[row_runs[y + 1]]. Drawn over anything, the
+  // picture changes nothing outside them.
+  struct Run {
+    int x0, x1;  // pixels x0 <= x < x1
+  };
+  std::vector<Run> runs;
+  std::vector<std::uint32_t> row_runs;
+  // The picture ready to sample, and the outline of where a sample (bilinear
+  // or nearest) can read a pixel that is not see-through: convex pieces, each
+  // over a band of the picture's columns (a needle lies along its picture's x
+  // axis, so that each piece holds a stretch of it snugly), piece i the points
+  // from reach_starts[i] to reach_starts[i + 1], in order around it. None when
+  // the picture is wholly see-through.
+  // Made when the picture is first turned.
+  SampledPicture sampled;
+  std::vector<PicturePoint> reach;
+  std::vector<std::uint32_t> reach_starts;
+  bool turnable = false;
 };
 
 // A picture ready to paint at whole-pixel offset (x, y) from a gauge's origin.
 struct Layer {
   cairo_surface_t* surface;
-  pixman_image_t* image;
+  const Picture* picture;
   int x, y;
 };
 
@@ -83,8 +97,7 @@ struct Layer {
 // a point q of the bitmap lies at q * factor in the surface.
 struct NeedlePicture {
   cairo_surface_t* surface;
-  pixman_image_t* plain;
-  pixman_image_t* turned;
+  const Picture* picture;
   double factor;
 };
 
@@ -113,7 +126,7 @@ class ModuleArt {
   NeedlePicture needle(std::uint16_t id, bool see_through, double sx, double sy);
 
  private:
-  const Picture& converted(std::uint16_t id, bool see_through);
+  Picture& converted(std::uint16_t id, bool see_through);
 
   const panel::Module& module_;
   std::map<std::uint16_t, panel::Bitmap> bitmaps_;

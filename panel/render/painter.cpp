@@ -8,6 +8,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <pixman.h>
+
 namespace zavran::render {
 namespace {
 
@@ -142,14 +144,16 @@ Surface picture_of_gauge(ModuleArt& art, const panel::DisplayGauge& gauge, doubl
 }
 
 // ---------------------------------------------------------------------------
-// The painter's frames are composited with pixman directly, as cairo's image
-// backend composites the same paints: cairo makes a pixman image (and a
-// transform) for every paint it composites, where here each picture's images
-// are made once. The pixels are cairo's own, so each step below is the one
-// cairo takes: the paint's matrix built as cairo builds the inverse of its
-// transformation, its filter reduced and its bounds taken as cairo takes them,
-// the matrix handed to pixman in 16.16 fixed point split from a whole-pixel
-// offset, corrected at the centre of the composite.
+// The painter's frames hold the pixels cairo's image backend gives the same
+// paints, each laid only where it can change something. Where a paint samples
+// its picture is worked out step by step as cairo works it out: the paint's
+// matrix built as cairo builds the inverse of its transformation, its filter
+// reduced and its bounds taken as cairo takes them, the matrix in 16.16 fixed
+// point split from a whole-pixel offset as cairo hands it to pixman, corrected
+// at the centre of the paint's bounds within its gauge's rectangle (where a
+// drawing of the whole window composites it). Each pixel then samples the
+// picture and is laid over the frame as pixman does it (blend.h), at a place
+// of its own whatever span it is drawn in.
 
 namespace {
 
@@ -315,17 +319,18 @@ PixelRect painted_box(const cairo_matrix_t& m, int w, int h, bool nearest) {
   return {left, top, right - left, bottom - top};
 }
 
-// A picture over target at whole-pixel offset (x, y), within clip.
-void composite_at(pixman_image_t* target, pixman_image_t* picture, int x, int y, const PixelRect& clip) {
-  const PixelRect b = intersection(clip, {x, y, pixman_image_get_width(picture), pixman_image_get_height(picture)});
-  if (empty(b)) return;
-  pixman_image_composite32(PIXMAN_OP_OVER, picture, nullptr, target, b.x - x, b.y - y, 0, 0, b.x, b.y, b.width, b.height);
+// The sample of device pixel (x, y) as pixman's composite finds it: the
+// pixel's centre, offset by (ix, iy), through t, whose integer products are
+// exact and whose halves are rounded once (pixman_transform_point_3d).
+std::int64_t sample_base(const pixman_transform_t& t, int row, int ix, int iy) {
+  const std::int64_t a = t.matrix[row][0], b = t.matrix[row][1];
+  return a * ix + b * iy + t.matrix[row][2] + ((a * 0x8000 + b * 0x8000 + 0x8000) >> 16);
 }
 
-// A needle over target within clip, turned as draw_needle turns it: its
-// matrix is the inverse of draw_needle's transformation, built step by step as
-// cairo builds it.
-void composite_needle(pixman_image_t* target, const GaugeView& v, const panel::DisplayElement& e, const PixelRect& clip) {
+}  // namespace
+
+PanelPainter::Sampling PanelPainter::sampling_of(const GaugeView& v, const panel::DisplayElement& e,
+                                                 const PixelRect& clip) {
   const NeedlePicture p = v.art->needle(e.bitmap, e.transparent(), v.sx, v.sy);
   cairo_matrix_t m;
   cairo_matrix_init_identity(&m);
@@ -353,49 +358,105 @@ void composite_needle(pixman_image_t* target, const GaugeView& v, const panel::D
   const bool nearest = is_pixel_exact(m);
   int tx = 0, ty = 0;
   if (is_pixman_translation(m, nearest, tx, ty)) m.x0 = tx, m.y0 = ty;
-  const int w = pixman_image_get_width(p.plain), h = pixman_image_get_height(p.plain);
-  const PixelRect b = intersection(clip, painted_box(m, w, h, nearest));
-  if (empty(b)) return;
+  const int w = cairo_image_surface_get_width(p.surface), h = cairo_image_surface_get_height(p.surface);
+  Sampling s{.picture = p.picture, .bounds = intersection(clip, painted_box(m, w, h, nearest))};
+  if (empty(s.bounds)) return s;
   pixman_transform_t t;
   int ix = 0, iy = 0;
-  pixman_image_t* picture = p.plain;
-  switch (hand_over(m, nearest, b.x + b.width / 2., b.y + b.height / 2., t, ix, iy)) {
-    case Handed::nothing: return;
-    case Handed::offset_only: break;
-    case Handed::transform:
-      picture = p.turned;
-      pixman_image_set_transform(picture, &t);
-      pixman_image_set_filter(picture, nearest ? PIXMAN_FILTER_NEAREST : PIXMAN_FILTER_BILINEAR, nullptr, 0);
-      break;
+  switch (hand_over(m, nearest, s.bounds.x + s.bounds.width / 2., s.bounds.y + s.bounds.height / 2., t, ix, iy)) {
+    case Handed::nothing: return s;
+    case Handed::offset_only:
+      // The picture's own pixels, at the offset: the nearest to each pixel's centre.
+      s.mode = Sampling::Mode::nearest;
+      s.at = {.ux = pixman_fixed_1,
+              .uy = 0,
+              .u0 = static_cast<std::int64_t>(ix) * pixman_fixed_1 + pixman_fixed_1 / 2,
+              .vx = 0,
+              .vy = pixman_fixed_1,
+              .v0 = static_cast<std::int64_t>(iy) * pixman_fixed_1 + pixman_fixed_1 / 2};
+      return s;
+    case Handed::transform: break;
   }
-  pixman_image_composite32(PIXMAN_OP_OVER, picture, nullptr, target, b.x + ix, b.y + iy, 0, 0, b.x, b.y, b.width,
-                           b.height);
+  s.mode = nearest ? Sampling::Mode::nearest : Sampling::Mode::bilinear;
+  s.at = {.ux = t.matrix[0][0],
+          .uy = t.matrix[0][1],
+          .u0 = sample_base(t, 0, ix, iy),
+          .vx = t.matrix[1][0],
+          .vy = t.matrix[1][1],
+          .v0 = sample_base(t, 1, ix, iy)};
+  return s;
 }
 
-// One element over target within clip, as draw_element draws it clipped.
-void composite_element(pixman_image_t* target, const GaugeView& v, const panel::DisplayElement& e, const PixelRect& clip) {
-  if (e.kind == panel::ElementKind::needle) {
-    composite_needle(target, v, e, clip);
+// The pixels within the sampling's bounds whose samples lie within the
+// picture's reach: each piece of its outline taken to device pixels through the
+// inverse of the sampling (whose samples are exact), each row's span from the
+// leftmost to the rightmost crossing of a piece's edges, a hair wider than
+// exact so that no rounding of that inverse can leave out a pixel.
+void PanelPainter::trace_footprint(Shown& s) {
+  s.footprint.clear();
+  s.box = {};
+  const Sampling& g = s.sampling;
+  if (g.mode == Sampling::Mode::none || !g.picture || g.picture->reach.empty()) return;
+  const Picture& picture = *g.picture;
+  constexpr double unit = pixman_fixed_1, hair = 1e-6;
+  const double a = g.at.ux / unit, b = g.at.uy / unit, c = g.at.u0 / unit;
+  const double d = g.at.vx / unit, e = g.at.vy / unit, f = g.at.v0 / unit;
+  const double det = a * e - b * d;
+  const PixelRect& r = g.bounds;
+  if (det == 0) {
+    for (int y = r.y; y < r.y + r.height; ++y) s.footprint.push_back({y, r.x, r.x + r.width});
+    s.box = r;
     return;
   }
-  const Layer layer = v.art->layer(shown_bitmap(e), e.transparent(), e.position, v.sx, v.sy);
-  composite_at(target, layer.image, v.rect.x + layer.x, v.rect.y + layer.y, clip);
-}
-
-// Copies the pixels of r from one picture to another of the same size and
-// format (four bytes a pixel).
-void copy_pixels(cairo_surface_t* from, cairo_surface_t* to, const PixelRect& r) {
-  const int stride = cairo_image_surface_get_stride(from);
-  const unsigned char* source = cairo_image_surface_get_data(from);
-  unsigned char* target = cairo_image_surface_get_data(to);
-  const std::size_t offset = static_cast<std::size_t>(r.x) * 4, bytes = static_cast<std::size_t>(r.width) * 4;
-  for (int y = r.y; y < r.y + r.height; ++y) {
-    const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + offset;
-    std::memcpy(target + row, source + row, bytes);
+  // Whole pixels, within what an int holds: a sampling's inverse can reach far.
+  const auto whole = [](double x) { return static_cast<int>(std::clamp(x, -1e9, 1e9)); };
+  corners_.clear();
+  double top = INFINITY, bottom = -INFINITY;
+  for (const PicturePoint& p : picture.reach) {
+    const double px = p.x - c, py = p.y - f;
+    const PicturePoint q{(e * px - b * py) / det, (a * py - d * px) / det};
+    corners_.push_back(q);
+    top = std::min(top, q.y), bottom = std::max(bottom, q.y);
   }
+  const int y0 = std::max(r.y, whole(std::ceil(top - hair)));
+  const int y1 = std::min(r.y + r.height - 1, whole(std::floor(bottom + hair)));
+  if (y1 < y0) return;
+  const auto rows = static_cast<std::size_t>(y1 - y0 + 1);
+  std::fill_n(left_.begin(), rows, INFINITY);
+  std::fill_n(right_.begin(), rows, -INFINITY);
+  const auto reach_row = [&](int y, double x) {
+    const auto i = static_cast<std::size_t>(y - y0);
+    left_[i] = std::min(left_[i], x), right_[i] = std::max(right_[i], x);
+  };
+  for (std::size_t piece = 0; piece + 1 < picture.reach_starts.size(); ++piece) {
+    const std::uint32_t from = picture.reach_starts[piece], to = picture.reach_starts[piece + 1];
+    for (std::uint32_t k = from; k < to; ++k) {
+      const PicturePoint& p = corners_[k];
+      const PicturePoint& q = corners_[k + 1 < to ? k + 1 : from];
+      const int low = std::max(y0, whole(std::ceil(std::min(p.y, q.y) - hair)));
+      const int high = std::min(y1, whole(std::floor(std::max(p.y, q.y) + hair)));
+      if (p.y == q.y) {
+        for (int y = low; y <= high; ++y) reach_row(y, p.x), reach_row(y, q.x);
+        continue;
+      }
+      // Within the edge's ends: a row a hair beyond one crosses it there.
+      const double slope = (q.x - p.x) / (q.y - p.y), x_low = std::min(p.x, q.x), x_high = std::max(p.x, q.x);
+      for (int y = low; y <= high; ++y) reach_row(y, std::clamp(p.x + (y - p.y) * slope, x_low, x_high));
+    }
+  }
+  int left = INT_MAX, right = INT_MIN;
+  for (int y = y0; y <= y1; ++y) {
+    const auto i = static_cast<std::size_t>(y - y0);
+    if (left_[i] > right_[i]) continue;
+    const int x0 = std::max(r.x, whole(std::ceil(left_[i] - hair)));
+    const int x1 = std::min(r.x + r.width, whole(std::floor(right_[i] + hair)) + 1);
+    if (x0 >= x1) continue;
+    s.footprint.push_back({y, x0, x1});
+    left = std::min(left, x0), right = std::max(right, x1);
+  }
+  if (!s.footprint.empty())
+    s.box = {left, s.footprint.front().y, right - left, s.footprint.back().y - s.footprint.front().y + 1};
 }
-
-}  // namespace
 
 PanelPainter::PanelPainter(int width, int height, Backdrop backdrop)
     : width_(width),
@@ -404,8 +465,11 @@ PanelPainter::PanelPainter(int width, int height, Backdrop backdrop)
       backdrop_surface_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
       base_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
       frame_(make_surface(CAIRO_FORMAT_RGB24, width, height)),
-      base_image_(pixman_image_of(base_.get())),
-      frame_image_(pixman_image_of(frame_.get())) {
+      damage_(height),
+      base_damage_(height),
+      left_(static_cast<std::size_t>(height)),
+      right_(static_cast<std::size_t>(height)) {
+  stride_pixels_ = static_cast<std::size_t>(cairo_image_surface_get_stride(frame_.get()) / 4);
   Context cr = make_context(backdrop_surface_.get());
   const std::uint32_t c = backdrop_.colour;
   cairo_set_source_rgb(cr.get(), ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
@@ -420,14 +484,10 @@ PanelPainter::PanelPainter(int width, int height, Backdrop backdrop)
     cairo_paint(cr.get());
   }
   cairo_surface_flush(backdrop_surface_.get());
-  damage_.reserve(64);
-  base_damage_.reserve(64);
-}
-
-long long PanelPainter::damaged_pixels() const {
-  long long pixels = 0;
-  for (const PixelRect& r : damage_) pixels += static_cast<long long>(r.width) * r.height;
-  return pixels;
+  cairo_surface_flush(base_.get());
+  cairo_surface_flush(frame_.get());
+  rects_.reserve(64);
+  corners_.reserve(64);
 }
 
 bool PanelPainter::same_layout(std::span<const GaugeView> views) const {
@@ -443,16 +503,20 @@ bool PanelPainter::same_layout(std::span<const GaugeView> views) const {
 }
 
 // The whole frame: which leading pictures the base keeps (none of a gauge that
-// an earlier one overlaps, since that one is drawn over the base), then every
-// element's box, the base and the frame drawn whole.
+// an earlier one overlaps, since that one is drawn over the base), then how
+// every element is drawn and what it covers, the base and the frame drawn
+// whole.
 void PanelPainter::lay_out(std::span<const GaugeView> views) {
   layout_.clear();
   shown_.clear();
+  const PixelRect window{0, 0, width_, height_};
+  std::size_t spans = static_cast<std::size_t>(height_);
   for (std::size_t i = 0; i < views.size(); ++i) {
     const GaugeView& v = views[i];
     Layout l{.gauge = v.gauge,
              .art = v.art,
              .rect = v.rect,
+             .clip = intersection(v.rect, window),
              .sx = v.sx,
              .sy = v.sy,
              .first = shown_.size(),
@@ -463,125 +527,223 @@ void PanelPainter::lay_out(std::span<const GaugeView> views) {
     if (!under_earlier)
       while (l.base_count < l.count && v.gauge->elements[l.base_count].kind != panel::ElementKind::needle)
         ++l.base_count;
-    for (const panel::DisplayElement& e : v.gauge->elements) shown_.push_back(shown_of(v, e));
+    for (const panel::DisplayElement& e : v.gauge->elements) {
+      Shown& s = shown_.emplace_back();
+      // A footprint lies within the gauge's rectangle, a span a row.
+      if (e.kind == panel::ElementKind::needle) {
+        s.footprint.reserve(static_cast<std::size_t>(l.clip.height));
+        s.previous.reserve(static_cast<std::size_t>(l.clip.height));
+      }
+      refresh(s, v, l, e);
+      // Its damage as it was and as it is, in the frame and the base.
+      spans += 4 * static_cast<std::size_t>(l.clip.height);
+    }
     layout_.push_back(l);
   }
-  const PixelRect whole{0, 0, width_, height_};
-  redraw_base(views, whole);
-  redraw_frame(views, whole);
-  damage_.assign(1, whole);
+  damage_.reserve(spans);
+  base_damage_.reserve(spans);
+  rects_.reserve(2 * shown_.size() + 1);
+  pieces_.reserve(spans);
   layout_valid_ = true;
 }
 
-PanelPainter::Shown PanelPainter::shown_of(const GaugeView& v, const panel::DisplayElement& e) {
+void PanelPainter::refresh(Shown& s, const GaugeView& v, const Layout& l, const panel::DisplayElement& e) {
   const bool needle = e.kind == panel::ElementKind::needle;
-  return {.kind = e.kind,
-          .bitmap = shown_bitmap(e),
-          .flags = e.flags,
-          .position = e.position,
-          .pivot = needle ? e.pivot : PIXPOINT{},
-          .direction = needle ? e.direction : 0,
-          .box = element_box(v, e)};
+  s.kind = e.kind;
+  s.bitmap = shown_bitmap(e);
+  s.flags = e.flags;
+  s.position = e.position;
+  s.pivot = needle ? e.pivot : PIXPOINT{};
+  s.direction = needle ? e.direction : 0;
+  if (needle) {
+    s.sampling = sampling_of(v, e, l.clip);
+    std::swap(s.previous, s.footprint);
+    trace_footprint(s);
+    return;
+  }
+  const Layer layer = v.art->layer(s.bitmap, e.transparent(), e.position, v.sx, v.sy);
+  s.picture = layer.picture;
+  s.origin = {v.rect.x + layer.x, v.rect.y + layer.y};
+  s.box = intersection(l.clip, {s.origin.x, s.origin.y, cairo_image_surface_get_width(layer.surface),
+                                cairo_image_surface_get_height(layer.surface)});
 }
 
-void PanelPainter::add_damage(PixelRect r, bool in_base) {
-  r = intersection(r, {0, 0, width_, height_});
-  if (empty(r)) return;
-  damage_.push_back(r);
-  if (in_base) base_damage_.push_back(r);
+namespace {
+
+// Row by row, what two footprints (each a span a row, top to bottom) cover.
+void add_union(SpanSet& set, std::span<const Span> a, std::span<const Span> b) {
+  std::size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].y < b[j].y)) {
+      set.add(a[i].y, a[i].x0, a[i].x1), ++i;
+    } else if (i == a.size() || b[j].y < a[i].y) {
+      set.add(b[j].y, b[j].x0, b[j].x1), ++j;
+    } else if (a[i].x1 < b[j].x0 || b[j].x1 < a[i].x0) {
+      set.add(a[i].y, a[i].x0, a[i].x1), set.add(b[j].y, b[j].x0, b[j].x1), ++i, ++j;
+    } else {
+      set.add(a[i].y, std::min(a[i].x0, b[j].x0), std::max(a[i].x1, b[j].x1)), ++i, ++j;
+    }
+  }
+}
+
+void add_rect(SpanSet& set, const PixelRect& r) {
+  for (int y = r.y; y < r.y + r.height; ++y) set.add(y, r.x, r.x + r.width);
+}
+
+}  // namespace
+
+// What a changed element covered (a picture: its box before) and covers.
+void PanelPainter::add_change(const Shown& s, const PixelRect& before, bool in_base) {
+  for (SpanSet* set : {&damage_, &base_damage_}) {
+    if (set == &base_damage_ && !in_base) break;
+    if (s.kind == panel::ElementKind::needle) {
+      add_union(*set, s.previous, s.footprint);
+    } else {
+      add_rect(*set, before);
+      add_rect(*set, s.box);
+    }
+  }
 }
 
 // Every element whose picture, position, turn or visibility changed damages
-// its old box and its new one; in the base too when the base keeps it.
+// what it covered and what it covers (and its rectangle, the box of both); in
+// the base too when the base keeps it. Its footprint then lies wholly within
+// the damage.
 void PanelPainter::find_damage(std::span<const GaugeView> views) {
   damage_.clear();
   base_damage_.clear();
+  rects_.clear();
   for (std::size_t i = 0; i < views.size(); ++i) {
     const Layout& l = layout_[i];
     for (std::size_t k = 0; k < l.count; ++k) {
       const panel::DisplayElement& e = views[i].gauge->elements[k];
       Shown& was = shown_[l.first + k];
       const bool needle = e.kind == panel::ElementKind::needle;
-      const Shown probe{.kind = e.kind,
-                        .bitmap = shown_bitmap(e),
-                        .flags = e.flags,
-                        .position = e.position,
-                        .pivot = needle ? e.pivot : PIXPOINT{},
-                        .direction = needle ? e.direction : 0,
-                        .box = {}};
-      if (was.same_picture(probe)) continue;
-      const Shown now = shown_of(views[i], e);
-      add_damage(was.box, k < l.base_count);
-      add_damage(now.box, k < l.base_count);
-      was = now;
+      was.within_damage = false;
+      if (was.kind == e.kind && was.bitmap == shown_bitmap(e) && was.flags == e.flags &&
+          was.position.x == e.position.x && was.position.y == e.position.y &&
+          (!needle || (was.pivot.x == e.pivot.x && was.pivot.y == e.pivot.y && was.direction == e.direction)))
+        continue;
+      const PixelRect before = was.box;
+      refresh(was, views[i], l, e);
+      add_change(was, before, k < l.base_count);
+      was.within_damage = true;
+      const PixelRect both = bounding(before, was.box);
+      if (!empty(both)) rects_.push_back(both);
     }
   }
-  merge_overlapping(base_damage_);
-  merge_overlapping(damage_);
-  take_in_needles(views);
+  damage_.settle();
+  base_damage_.settle();
+  merge_overlapping(rects_);
 }
 
-// A turned picture is sampled along each row from where its drawing starts, a
-// step at a time: started elsewhere, the steps round differently and a pixel
-// may come out a shade apart. So a damaged rectangle reaching into a needle's
-// box takes in the whole box, and the needle's rows start where they start in
-// a full drawing.
-void PanelPainter::take_in_needles(std::span<const GaugeView> views) {
-  for (bool widened = true; widened;) {
-    widened = false;
-    for (PixelRect& r : damage_)
-      for (std::size_t i = 0; i < views.size(); ++i) {
-        const Layout& l = layout_[i];
-        if (!overlaps(l.rect, r)) continue;
-        for (std::size_t k = l.base_count; k < l.count; ++k) {
-          const PixelRect& box = shown_[l.first + k].box;
-          if (shown_[l.first + k].kind != panel::ElementKind::needle || !overlaps(box, r)) continue;
-          const PixelRect both = bounding(r, box);
-          if (both == r) continue;
-          r = both;
-          widened = true;
+void PanelPainter::composite(std::uint32_t* target, const Shown& s, const SpanSet& where) {
+  const std::size_t stride = stride_pixels_;
+  if (s.kind == panel::ElementKind::needle) {
+    // Drawn whole where it changed; elsewhere where its footprint meets the spans.
+    std::span<const Span> spans = s.footprint;
+    long long pixels = 0;
+    if (s.within_damage) {
+      for (const Span& f : s.footprint) pixels += f.x1 - f.x0;
+    } else {
+      pieces_.clear();
+      for (const Span& f : s.footprint)
+        for (const Span& d : where.row(f.y)) {
+          if (d.x1 <= f.x0) continue;
+          if (d.x0 >= f.x1) break;
+          pieces_.push_back({f.y, std::max(d.x0, f.x0), std::min(d.x1, f.x1)});
+          pixels += pieces_.back().x1 - pieces_.back().x0;
         }
+      spans = pieces_;
+    }
+    const Sampling& g = s.sampling;
+    if (g.mode == Sampling::Mode::bilinear) {
+      bilinear_over(target, stride, spans, g.at, g.picture->sampled);
+    } else {
+      nearest_over(target, stride, spans, g.at, g.picture->sampled);
+    }
+    work_.composited += pixels;
+    work_.turned += pixels;
+    return;
+  }
+  // A picture at a whole-pixel offset: its runs, where they meet the spans.
+  const Picture& p = *s.picture;
+  const int left = s.box.x, right = s.box.x + s.box.width;
+  const auto* pixels = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(p.surface.get()));
+  const auto picture_stride = static_cast<std::size_t>(cairo_image_surface_get_stride(p.surface.get()) / 4);
+  for (int y = s.box.y; y < s.box.y + s.box.height; ++y) {
+    const std::span<const Span> spans = where.row(y);
+    if (spans.empty()) continue;
+    const auto row = static_cast<std::size_t>(y - s.origin.y);
+    const std::uint32_t* source = pixels + row * picture_stride;
+    for (std::uint32_t r = p.row_runs[row]; r < p.row_runs[row + 1]; ++r) {
+      const int run0 = std::max(left, s.origin.x + p.runs[r].x0), run1 = std::min(right, s.origin.x + p.runs[r].x1);
+      for (const Span& d : spans) {
+        if (d.x1 <= run0) continue;
+        if (d.x0 >= run1) break;
+        const int x0 = std::max(d.x0, run0), x1 = std::min(d.x1, run1);
+        over_row(target + static_cast<std::size_t>(y) * stride + static_cast<std::size_t>(x0),
+                 source + (x0 - s.origin.x), x1 - x0);
+        work_.composited += x1 - x0;
       }
-    if (widened) merge_overlapping(damage_);
+    }
   }
 }
 
-void PanelPainter::draw_view(pixman_image_t* target, const GaugeView& v, const Layout& l, std::size_t first,
-                             std::size_t end, const PixelRect& r) {
-  const PixelRect clip = intersection(v.rect, r);
-  if (empty(clip) || first >= end) return;
-  for (std::size_t k = first; k < end; ++k) {
-    const panel::DisplayElement& e = v.gauge->elements[k];
-    if (!e.hidden() && overlaps(shown_[l.first + k].box, clip)) composite_element(target, v, e, clip);
+// The spans of where: the backdrop (or, for the frame, the base) copied back,
+// then every element over it, in order.
+void PanelPainter::redraw(std::span<const GaugeView> views, bool base, const SpanSet& where) {
+  if (where.empty()) return;
+  cairo_surface_t* target = base ? base_.get() : frame_.get();
+  cairo_surface_t* source = base ? backdrop_surface_.get() : base_.get();
+  auto* to = reinterpret_cast<std::uint32_t*>(cairo_image_surface_get_data(target));
+  const auto* from = reinterpret_cast<const std::uint32_t*>(cairo_image_surface_get_data(source));
+  int left = INT_MAX, right = INT_MIN;
+  for (const Span& s : where.spans()) {
+    const std::size_t at = static_cast<std::size_t>(s.y) * stride_pixels_ + static_cast<std::size_t>(s.x0);
+    copy_row(to + at, from + at, s.x1 - s.x0);
+    work_.copied += s.x1 - s.x0;
+    left = std::min(left, s.x0), right = std::max(right, s.x1);
   }
+  const int top = where.spans().front().y, bottom = where.spans().back().y + 1;
+  const PixelRect reach{left, top, right - left, bottom - top};
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    const Layout& l = layout_[i];
+    if (!overlaps(l.clip, reach)) continue;
+    const std::size_t first = base ? 0 : l.base_count, end = base ? l.base_count : l.count;
+    for (std::size_t k = first; k < end; ++k) {
+      const Shown& s = shown_[l.first + k];
+      if (!(s.flags & IMAGE_HIDDEN) && overlaps(s.box, reach)) composite(to, s, where);
+    }
+  }
+  cairo_surface_mark_dirty_rectangle(target, reach.x, reach.y, reach.width, reach.height);
 }
 
-void PanelPainter::redraw_base(std::span<const GaugeView> views, const PixelRect& r) {
-  copy_pixels(backdrop_surface_.get(), base_.get(), r);
-  for (std::size_t i = 0; i < views.size(); ++i)
-    draw_view(base_image_.get(), views[i], layout_[i], 0, layout_[i].base_count, r);
-  cairo_surface_mark_dirty_rectangle(base_.get(), r.x, r.y, r.width, r.height);
-}
-
-void PanelPainter::redraw_frame(std::span<const GaugeView> views, const PixelRect& r) {
-  copy_pixels(base_.get(), frame_.get(), r);
-  for (std::size_t i = 0; i < views.size(); ++i)
-    draw_view(frame_image_.get(), views[i], layout_[i], layout_[i].base_count, layout_[i].count, r);
-  cairo_surface_mark_dirty_rectangle(frame_.get(), r.x, r.y, r.width, r.height);
+void PanelPainter::fill(SpanSet& set) const {
+  set.clear();
+  for (int y = 0; y < height_; ++y) set.add(y, 0, width_);
+  set.settle();
 }
 
 cairo_surface_t* PanelPainter::paint(std::span<const GaugeView> views) { return paint(views, false); }
 
 cairo_surface_t* PanelPainter::paint(std::span<const GaugeView> views, bool whole) {
+  work_ = {};
   if (!same_layout(views)) {
     lay_out(views);
-    return frame_.get();
+    fill(base_damage_);
+    whole = true;
+  } else {
+    find_damage(views);
   }
-  find_damage(views);
-  for (const PixelRect& r : base_damage_) redraw_base(views, r);
-  if (whole) damage_.assign(1, PixelRect{0, 0, width_, height_});
-  // The base's damage lies within the frame's: each base box is also a frame box.
-  for (const PixelRect& r : damage_) redraw_frame(views, r);
+  redraw(views, true, base_damage_);
+  if (whole) {
+    fill(damage_);
+    rects_.assign(1, PixelRect{0, 0, width_, height_});
+    for (Shown& s : shown_) s.within_damage = true;
+  }
+  // The base's damage lies within the frame's: each of its spans is also the frame's.
+  redraw(views, false, damage_);
   return frame_.get();
 }
 

@@ -13,6 +13,7 @@
 
 #include "panel/core/run/display_list.h"
 #include "panel/render/art.h"
+#include "panel/render/spans.h"
 
 namespace zavran::render {
 
@@ -63,11 +64,14 @@ struct Backdrop {
 // Draws the frames of one panel window. What stays put from frame to frame
 // (the backdrop, and each gauge's leading static pictures where no earlier
 // gauge can draw over them) is kept in a base picture. Each frame is drawn over
-// the last one, only where something changed: the boxes, old and new, of each
-// element whose picture, position, turn or visibility changed (its damage),
-// where the base is copied back and every element over it redrawn. The pixels
-// are those of a full redraw. Once the layout stands (the same gauges at the
-// same rectangles), a frame allocates nothing.
+// the last one, only where something changed: the footprints, old and new, of
+// each element whose picture, position, turn or visibility changed (its
+// damage), row by row, where the base is copied back and every element over
+// it redrawn. An element is laid only over its footprint: a turned needle over
+// the pixels its turned picture can cover (a span a row), a picture over the
+// runs of its rows that show anything. The pixels are those cairo draws (and a
+// frame drawn whole has them too). Once the layout stands (the same gauges at
+// the same rectangles), a frame allocates nothing.
 class PanelPainter {
  public:
   PanelPainter(int width, int height, Backdrop backdrop);
@@ -84,29 +88,54 @@ class PanelPainter {
   int width() const { return width_; }
   int height() const { return height_; }
 
-  // What the last paint drew: the rectangles redrawn, and their pixels in all.
-  std::span<const PixelRect> damage() const { return damage_; }
-  long long damaged_pixels() const;
+  // What the last paint redrew (the whole window for a first paint or a
+  // paint_whole): its pixels, row by row, sorted and apart; the same as
+  // rectangles, the boxes of the footprints that changed joined where they
+  // overlap, holding every pixel that changed; and the pixels in all.
+  std::span<const Span> damage_spans() const { return damage_.spans(); }
+  std::span<const PixelRect> damage() const { return rects_; }
+  long long damaged_pixels() const { return damage_.pixels(); }
+
+  // The last paint's work, in pixels: copied back from the base (or the
+  // backdrop), composited (a pixel under two pictures counts twice), and of
+  // those the turned needles'.
+  struct Work {
+    long long copied = 0, composited = 0, turned = 0;
+  };
+  const Work& work() const { return work_; }
 
  private:
-  // One element as last drawn: everything its pixels depend on, and its box.
+  // How a needle samples its picture, within bounds.
+  struct Sampling {
+    enum class Mode : std::uint8_t { none, nearest, bilinear } mode = Mode::none;
+    const Picture* picture = nullptr;
+    PixelRect bounds;
+    Affine at;
+  };
+  // One element as last drawn: everything its pixels depend on, how it is
+  // drawn and what it covers.
   struct Shown {
-    panel::ElementKind kind;
-    std::uint16_t bitmap;  // as shown: an icon's base id plus its state
-    IMAGE_FLAGS flags;
-    PIXPOINT position, pivot;
-    double direction;
-    PixelRect box;
-    bool same_picture(const Shown& o) const {
-      return kind == o.kind && bitmap == o.bitmap && flags == o.flags && position.x == o.position.x &&
-             position.y == o.position.y && pivot.x == o.pivot.x && pivot.y == o.pivot.y && direction == o.direction;
-    }
+    panel::ElementKind kind = panel::ElementKind::static_image;
+    std::uint16_t bitmap = 0;  // as shown: an icon's base id plus its state
+    IMAGE_FLAGS flags = 0;
+    PIXPOINT position{}, pivot{};
+    double direction = 0;
+    PixelRect box;  // what it covers, within its gauge's rectangle
+    // A picture: it, and its top left in device pixels.
+    const Picture* picture = nullptr;
+    PIXPOINT origin{};
+    // A needle: its sampling, and its footprint, a span a row (and the one
+    // before, while its damage is taken).
+    Sampling sampling;
+    std::vector<Span> footprint, previous;
+    bool within_damage = false;  // its footprint lies wholly within this paint's damage
   };
   // One view as last drawn.
   struct Layout {
     const panel::DisplayGauge* gauge;
     ModuleArt* art;
     PixelRect rect;
+    PixelRect clip;  // within the window
     double sx, sy;
     std::size_t first;       // its elements' place in shown_
     std::size_t count;       // its elements
@@ -114,24 +143,29 @@ class PanelPainter {
   };
 
   cairo_surface_t* paint(std::span<const GaugeView> views, bool whole);
-  static Shown shown_of(const GaugeView& v, const panel::DisplayElement& e);
   bool same_layout(std::span<const GaugeView> views) const;
   void lay_out(std::span<const GaugeView> views);
+  static Sampling sampling_of(const GaugeView& v, const panel::DisplayElement& e, const PixelRect& clip);
+  void refresh(Shown& s, const GaugeView& v, const Layout& l, const panel::DisplayElement& e);
+  void trace_footprint(Shown& s);
   void find_damage(std::span<const GaugeView> views);
-  void add_damage(PixelRect r, bool in_base);
-  void take_in_needles(std::span<const GaugeView> views);
-  void redraw_base(std::span<const GaugeView> views, const PixelRect& r);
-  void redraw_frame(std::span<const GaugeView> views, const PixelRect& r);
-  void draw_view(pixman_image_t* target, const GaugeView& v, const Layout& l, std::size_t first, std::size_t end,
-                 const PixelRect& r);
+  void add_change(const Shown& s, const PixelRect& before, bool in_base);
+  void fill(SpanSet& set) const;
+  void redraw(std::span<const GaugeView> views, bool base, const SpanSet& where);
+  void composite(std::uint32_t* target, const Shown& s, const SpanSet& where);
 
   int width_, height_;
   Backdrop backdrop_;
   Surface backdrop_surface_, base_, frame_;  // the backdrop alone; it and the base's elements; the frame
-  PixmanImage base_image_, frame_image_;     // drawn on as cairo would draw them (see painter.cpp)
+  std::size_t stride_pixels_ = 0;            // of all three
   std::vector<Layout> layout_;
   std::vector<Shown> shown_;
-  std::vector<PixelRect> damage_, base_damage_;
+  SpanSet damage_, base_damage_;
+  std::vector<PixelRect> rects_;
+  std::vector<PicturePoint> corners_;  // a footprint's outline, while it is traced
+  std::vector<double> left_, right_;   // and its rows' ends
+  std::vector<Span> pieces_;           // a needle's footprint within what is redrawn
+  Work work_;
   bool layout_valid_ = false;
 };
 
