@@ -39,8 +39,8 @@ ZAVRAN_INLINE inline std::uint32_t over(std::uint32_t s, std::uint32_t d) {
 // way, the pair above and the pair below first (each channel stays below 2^15,
 // two to a word), then left and right; the sum of the four products the same as
 // pixman's, truncated the same way.
-ZAVRAN_INLINE inline std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br, std::uint32_t wx,
-                              std::uint32_t wy) {
+ZAVRAN_INLINE inline std::uint32_t bilinear(std::uint32_t tl, std::uint32_t tr, std::uint32_t bl, std::uint32_t br,
+                                            std::uint32_t wx, std::uint32_t wy) {
   const std::uint32_t iy = 128 - wy, ix = 128 - wx;
   const std::uint32_t left_rb = (tl & rb_mask) * iy + (bl & rb_mask) * wy;
   const std::uint32_t left_ag = ((tl >> 8) & rb_mask) * iy + ((bl >> 8) & rb_mask) * wy;

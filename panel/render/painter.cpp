@@ -424,10 +424,8 @@ void PanelPainter::trace_footprint(Shown& s) {
   const auto rows = static_cast<std::size_t>(y1 - y0 + 1);
   std::fill_n(left_.begin(), rows, INFINITY);
   std::fill_n(right_.begin(), rows, -INFINITY);
-  const auto reach_row = [&](int y, double x) {
-    const auto i = static_cast<std::size_t>(y - y0);
-    left_[i] = std::min(left_[i], x), right_[i] = std::max(right_[i], x);
-  };
+  double* const lefts = left_.data();
+  double* const rights = right_.data();
   for (std::size_t piece = 0; piece + 1 < picture.reach_starts.size(); ++piece) {
     const std::uint32_t from = picture.reach_starts[piece], to = picture.reach_starts[piece + 1];
     for (std::uint32_t k = from; k < to; ++k) {
@@ -435,21 +433,25 @@ void PanelPainter::trace_footprint(Shown& s) {
       const PicturePoint& q = corners_[k + 1 < to ? k + 1 : from];
       const int low = std::max(y0, whole(std::ceil(std::min(p.y, q.y) - hair)));
       const int high = std::min(y1, whole(std::floor(std::max(p.y, q.y) + hair)));
-      if (p.y == q.y) {
-        for (int y = low; y <= high; ++y) reach_row(y, p.x), reach_row(y, q.x);
-        continue;
-      }
       // Within the edge's ends: a row a hair beyond one crosses it there.
-      const double slope = (q.x - p.x) / (q.y - p.y), x_low = std::min(p.x, q.x), x_high = std::max(p.x, q.x);
-      for (int y = low; y <= high; ++y) reach_row(y, std::clamp(p.x + (y - p.y) * slope, x_low, x_high));
+      const double x_low = std::min(p.x, q.x), x_high = std::max(p.x, q.x);
+      const double slope = p.y == q.y ? 0 : (q.x - p.x) / (q.y - p.y);
+      for (int y = low; y <= high; ++y) {
+        const double x = p.y == q.y ? x_low : std::clamp(p.x + (y - p.y) * slope, x_low, x_high);
+        const auto i = static_cast<std::size_t>(y - y0);
+        lefts[i] = std::min(lefts[i], x);
+        rights[i] = std::max(rights[i], p.y == q.y ? x_high : x);
+      }
     }
   }
+  // Each row's span within the bounds, in whole pixels.
+  const double bound_left = r.x, bound_right = r.x + r.width - 1;
   int left = INT_MAX, right = INT_MIN;
   for (int y = y0; y <= y1; ++y) {
     const auto i = static_cast<std::size_t>(y - y0);
-    if (left_[i] > right_[i]) continue;
-    const int x0 = std::max(r.x, whole(std::ceil(left_[i] - hair)));
-    const int x1 = std::min(r.x + r.width, whole(std::floor(right_[i] + hair)) + 1);
+    const double from = std::max(lefts[i] - hair, bound_left), to = std::min(rights[i] + hair, bound_right);
+    if (from > to) continue;
+    const int x0 = static_cast<int>(std::ceil(from)), x1 = static_cast<int>(std::floor(to)) + 1;
     if (x0 >= x1) continue;
     s.footprint.push_back({y, x0, x1});
     left = std::min(left, x0), right = std::max(right, x1);
