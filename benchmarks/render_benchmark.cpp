@@ -21,10 +21,15 @@
 // and pixman's too), counted where the build does not check memory itself
 // (tests/support/allocation_counter.h).
 #include <benchmark/benchmark.h>
+#include <png.h>
+#include <spng.h>
 
 #include <chrono>
+#include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -241,18 +246,139 @@ BENCHMARK(motion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5)
 BENCHMARK(every_needle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(full_redraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The PNG of the cruising panel's frame, ours beside libpng and libspng, each
+// at its fastest level without filtering (ours: libdeflate at level 1, its
+// encoder kept from picture to picture; the others zlib's level 1, each fed
+// the frame's rows packed as the PNG stores them, the packing timed with
+// them). Each side the fastest of many turns, run in turn. Ours read back by
+// libspng must give the frame's pixels.
+//
+// Counters: png_ms, libpng_ms, libspng_ms; x_fastest, ours against the faster
+// of the others; each file's bytes; a PNG's allocations (ours).
+struct Packed {
+  std::vector<std::uint8_t> bytes;
+  std::vector<png_bytep> rows;
+  int width = 0, height = 0;
+  // The frame's RGB24 rows as R, G, B bytes.
+  void pack(cairo_surface_t* frame) {
+    width = cairo_image_surface_get_width(frame), height = cairo_image_surface_get_height(frame);
+    const int stride = cairo_image_surface_get_stride(frame);
+    bytes.resize(static_cast<std::size_t>(width) * 3 * static_cast<std::size_t>(height));
+    rows.resize(static_cast<std::size_t>(height));
+    const unsigned char* data = cairo_image_surface_get_data(frame);
+    for (int y = 0; y < height; ++y) {
+      const auto* in = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+      std::uint8_t* out = bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+      rows[static_cast<std::size_t>(y)] = out;
+      for (int x = 0; x < width; ++x, out += 3) {
+        out[0] = static_cast<std::uint8_t>(in[x] >> 16);
+        out[1] = static_cast<std::uint8_t>(in[x] >> 8);
+        out[2] = static_cast<std::uint8_t>(in[x]);
+      }
+    }
+  }
+};
+
+std::size_t libpng_encode(cairo_surface_t* frame, Packed& packed, std::vector<std::uint8_t>& out) {
+  packed.pack(frame);
+  out.clear();
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return 0;
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t length) {
+        auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        bytes->insert(bytes->end(), data, data + length);
+      },
+      nullptr);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(packed.width), static_cast<png_uint_32>(packed.height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 1);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  png_write_info(png, info);
+  png_write_image(png, packed.rows.data());
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return out.size();
+}
+
+std::size_t libspng_encode(cairo_surface_t* frame, Packed& packed) {
+  packed.pack(frame);
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_set_option(ctx, SPNG_IMG_COMPRESSION_LEVEL, 1);
+  spng_set_option(ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+  spng_ihdr ihdr{};
+  ihdr.width = static_cast<std::uint32_t>(packed.width);
+  ihdr.height = static_cast<std::uint32_t>(packed.height);
+  ihdr.bit_depth = 8;
+  ihdr.color_type = SPNG_COLOR_TYPE_TRUECOLOR;
+  spng_set_ihdr(ctx, &ihdr);
+  std::size_t size = 0;
+  if (spng_encode_image(ctx, packed.bytes.data(), packed.bytes.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
+    int error = 0;
+    void* png = spng_get_png_buffer(ctx, &size, &error);
+    std::free(png);
+  }
+  spng_ctx_free(ctx);
+  return size;
+}
+
+// Whether the PNG read back by libspng holds the frame's pixels.
+bool decodes_to(std::span<const std::uint8_t> png, cairo_surface_t* frame) {
+  spng_ctx* ctx = spng_ctx_new(0);
+  spng_set_png_buffer(ctx, png.data(), png.size());
+  std::size_t size = 0;
+  std::vector<std::uint8_t> rgb;
+  bool same = spng_decoded_image_size(ctx, SPNG_FMT_RGB8, &size) == 0;
+  if (same) {
+    rgb.resize(size);
+    same = spng_decode_image(ctx, rgb.data(), size, SPNG_FMT_RGB8, 0) == 0;
+  }
+  spng_ctx_free(ctx);
+  Packed packed;
+  packed.pack(frame);
+  return same && rgb == packed.bytes;
+}
+
 void panel_png(benchmark::State& state) {
   auto scene = cruising_panel();
   cairo_surface_t* frame = scene->draw();
-  std::size_t size = 0;
+  zavran::render::PngEncoder encoder;
+  Packed packed;
+  std::vector<std::uint8_t> libpng_out;
+  std::size_t ours = 0, theirs_libpng = 0, theirs_libspng = 0;
+  const auto seconds = [](auto encode) {
+    const auto start = std::chrono::steady_clock::now();
+    encode();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double fastest = 1e9, fastest_libpng = 1e9, fastest_libspng = 1e9;
+  long allocations = 0;
   for (auto _ : state) {
-    const std::vector<std::uint8_t> png = zavran::render::encode_png(frame);
-    size = png.size();
-    benchmark::DoNotOptimize(png.data());
+    const long before = zavran::testing_support::c_allocations;
+    const double t = seconds([&] { ours = encoder.encode(frame).size(); });
+    allocations = zavran::testing_support::c_allocations - before;
+    state.SetIterationTime(t);
+    fastest = std::min(fastest, t);
+    fastest_libpng = std::min(fastest_libpng, seconds([&] { theirs_libpng = libpng_encode(frame, packed, libpng_out); }));
+    fastest_libspng = std::min(fastest_libspng, seconds([&] { theirs_libspng = libspng_encode(frame, packed); }));
   }
-  state.counters["png_bytes"] = static_cast<double>(size);
+  if (!decodes_to(encoder.encode(frame), frame)) state.SkipWithError("the PNG does not read back to the frame");
+  state.counters["png_ms"] = fastest * 1e3;
+  state.counters["libpng_ms"] = fastest_libpng * 1e3;
+  state.counters["libspng_ms"] = fastest_libspng * 1e3;
+  state.counters["x_fastest"] = fastest / std::min(fastest_libpng, fastest_libspng);
+  state.counters["png_bytes"] = static_cast<double>(ours);
+  state.counters["libpng_bytes"] = static_cast<double>(theirs_libpng);
+  state.counters["libspng_bytes"] = static_cast<double>(theirs_libspng);
+  if (zavran::testing_support::counts_c_allocations) state.counters["allocations"] = static_cast<double>(allocations);
 }
-BENCHMARK(panel_png)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(panel_png)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <cstring>
 #include <memory>
 
 #include "panel/core/formats/whole_file.h"
@@ -32,26 +33,46 @@ void pack_row(const std::uint32_t* row, int width, bool alpha, std::uint8_t* out
   }
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+std::uint8_t* put32(std::uint8_t* out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) *out++ = static_cast<std::uint8_t>(v >> shift);
+  return out;
 }
 
-// A chunk: its length, type and data, and the CRC of type and data.
-void put_chunk(std::vector<std::uint8_t>& out, const char type[4], const std::uint8_t* data, std::size_t size) {
-  put32(out, static_cast<std::uint32_t>(size));
-  const std::size_t type_at = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data, data + size);
-  put32(out, libdeflate_crc32(0, out.data() + type_at, size + 4));
+// A chunk whose data stand after its length and type: the length, the type,
+// and after the data the CRC of type and data. Where it ends.
+std::uint8_t* close_chunk(std::uint8_t* chunk, const char type[4], std::size_t size) {
+  put32(chunk, static_cast<std::uint32_t>(size));
+  std::memcpy(chunk + 4, type, 4);
+  return put32(chunk + 8 + size, static_cast<std::uint32_t>(libdeflate_crc32(0, chunk + 4, size + 4)));
 }
 
-struct CompressorDeleter {
-  void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-};
+// The bytes before the compressed data: the signature, the header chunk, and
+// the image data chunk's length and type.
+constexpr std::size_t signature_size = 8, header_chunk_size = 12 + 13,
+                      before_data = signature_size + header_chunk_size + 8;
+constexpr std::size_t after_data = 4 + 12;  // the image data's CRC, the end chunk
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
+void PngEncoder::CompressorDeleter::operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+
+std::uint8_t* PngEncoder::Room::at_least(std::size_t n) {
+  if (n > size) {
+    bytes = std::make_unique_for_overwrite<std::uint8_t[]>(n);
+    size = n;
+  }
+  return bytes.get();
+}
+
+// The fastest level: frames are written often and read by people, so speed
+// matters more than the last few per cent of size.
+PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(1)) {
+  if (!compressor_) throw RenderError("PNG encoding failed: no memory for the compressor");
+}
+
+PngEncoder::~PngEncoder() = default;
+
+std::span<const std::uint8_t> PngEncoder::encode(cairo_surface_t* picture) {
   const cairo_format_t format = cairo_image_surface_get_format(picture);
   if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32)
     throw RenderError("a PNG is written from an RGB24 or ARGB32 picture only");
@@ -67,40 +88,51 @@ std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
   // stand; filtering would only cost time (and, measured on the example
   // panel, size as well).
   const std::size_t row_bytes = static_cast<std::size_t>(width) * (alpha ? 4 : 3) + 1;
-  std::vector<std::uint8_t> raw(row_bytes * static_cast<std::size_t>(height));
+  const std::size_t raw_size = row_bytes * static_cast<std::size_t>(height);
+  std::uint8_t* raw = rows_.at_least(raw_size);
   for (int y = 0; y < height; ++y) {
-    std::uint8_t* row = raw.data() + row_bytes * static_cast<std::size_t>(y);
+    std::uint8_t* row = raw + row_bytes * static_cast<std::size_t>(y);
     row[0] = 0;
     pack_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha,
              row + 1);
   }
 
-  // The fastest level: frames are written often and read by people, so speed
-  // matters more than the last few per cent of size.
-  const std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(libdeflate_alloc_compressor(1));
-  if (!compressor) throw RenderError("PNG encoding failed: no memory for the compressor");
-  std::vector<std::uint8_t> compressed(libdeflate_zlib_compress_bound(compressor.get(), raw.size()));
-  const std::size_t compressed_size =
-      libdeflate_zlib_compress(compressor.get(), raw.data(), raw.size(), compressed.data(), compressed.size());
-  if (compressed_size == 0) throw RenderError("PNG encoding failed: the compressed data did not fit");
+  // Compressed in place in the file, between the chunks around it.
+  const std::size_t bound = libdeflate_zlib_compress_bound(compressor_.get(), raw_size);
+  std::uint8_t* file = file_.at_least(before_data + bound + after_data);
+  const std::size_t compressed = libdeflate_zlib_compress(compressor_.get(), raw, raw_size, file + before_data, bound);
+  if (compressed == 0) throw RenderError("PNG encoding failed: the compressed data did not fit");
 
-  std::vector<std::uint8_t> out;
-  out.reserve(compressed_size + 64);
-  static constexpr std::uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  out.insert(out.end(), std::begin(signature), std::end(signature));
-  std::vector<std::uint8_t> header;
-  put32(header, static_cast<std::uint32_t>(width));
-  put32(header, static_cast<std::uint32_t>(height));
+  static constexpr std::uint8_t signature[signature_size] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::memcpy(file, signature, signature_size);
+  std::uint8_t* header = file + signature_size;
+  std::uint8_t* at = put32(put32(header + 8, static_cast<std::uint32_t>(width)), static_cast<std::uint32_t>(height));
   // 8 bits a sample; RGB (2) or RGBA (6); deflate; adaptive filtering; no interlace.
-  header.insert(header.end(), {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0});
-  put_chunk(out, "IHDR", header.data(), header.size());
-  put_chunk(out, "IDAT", compressed.data(), compressed_size);
-  put_chunk(out, "IEND", nullptr, 0);
-  return out;
+  const std::uint8_t kind[] = {8, static_cast<std::uint8_t>(alpha ? 6 : 2), 0, 0, 0};
+  std::memcpy(at, kind, sizeof kind);
+  std::uint8_t* end = close_chunk(header, "IHDR", 13);
+  end = close_chunk(end, "IDAT", compressed);
+  end = close_chunk(end, "IEND", 0);
+  return {file, static_cast<std::size_t>(end - file)};
+}
+
+namespace {
+
+// Each thread's encoder, kept for its next picture.
+PngEncoder& thread_encoder() {
+  thread_local PngEncoder encoder;
+  return encoder;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(cairo_surface_t* picture) {
+  const std::span<const std::uint8_t> png = thread_encoder().encode(picture);
+  return {png.begin(), png.end()};
 }
 
 void write_png(cairo_surface_t* picture, const std::string& path) {
-  panel::write_file_whole(path, encode_png(picture));
+  panel::write_file_whole(path, thread_encoder().encode(picture));
 }
 
 }  // namespace zavran::render
