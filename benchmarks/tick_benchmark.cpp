@@ -1,7 +1,8 @@
 // A panel tick of every gauge, with every token the gauges read changing each tick,
 // measured beside its floor: the same needles' calibration and rate limit in a
-// plain loop over plain arrays, each table's angles measured once. And the cost
-// a gauge as the panel grows to ten and a hundred times its gauges.
+// plain loop over plain arrays, each table's angles measured once. A tick at
+// rest beside its own floor. And the cost a gauge as the panel grows to ten and
+// a hundred times its gauges.
 //
 // Counters: ns_a_tick, ns_a_gauge, allocations_a_tick; floor_ns_a_tick and
 // tick_x_floor, the tick's ratio to its floor measured in the same run. The
@@ -144,6 +145,60 @@ void every_gauge_every_token(benchmark::State& state) {
   state.counters["tick_x_floor"] = tick_seconds / floor_seconds;
 }
 BENCHMARK(every_gauge_every_token)->UseRealTime();
+
+// A tick of every gauge at rest: every token held where it stands and every
+// needle come to rest, beside its floor, the same needles in a plain loop over
+// plain arrays: each its value, one compare and one interpolation, along the
+// line its table follows about the value or the one after (both taken from
+// its dial once). rest_x_floor, the fastest blocks' ratio.
+struct RestingNeedle {
+  double value;
+  double split;  // below it, the first line
+  double from[2], start[2], rate[2];
+  double angle = 0;
+  // The line dial follows from value on, as its first value, its angle there
+  // and its degrees a unit.
+  void line(int i, const zavran::panel::Dial& dial, double at) {
+    from[i] = at, start[i] = dial.angle(at), rate[i] = dial.angle(at + 1) - start[i];
+  }
+  void turn() {
+    const int i = value < split ? 0 : 1;
+    angle = start[i] + (value - from[i]) * rate[i];
+  }
+};
+
+void at_rest(benchmark::State& state) {
+  Panel panel(ZAVRAN_MODULE_PATH);
+  place_all(panel, 1);
+  ChangingTokens tokens(panel.variables());
+  tokens.step(150);
+  panel.tick(4000);  // every needle come round within its rate limit
+  // The display's needles, in the order the floor found them in the records.
+  const Floor dials(panel);
+  std::vector<RestingNeedle> needles;
+  for (const zavran::panel::DisplayGauge* g : panel.displays())
+    for (const zavran::panel::DisplayElement& e : g->elements)
+      if (e.kind == zavran::panel::ElementKind::needle) {
+        RestingNeedle& n = needles.emplace_back(RestingNeedle{.value = e.value, .split = e.value + 0.5});
+        const zavran::panel::Dial& dial = dials.needles.at(needles.size() - 1).dial;
+        n.line(0, dial, e.value), n.line(1, dial, n.split);
+      }
+  const long allocated_before = allocations.load();
+  for (auto _ : state) panel.tick();
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["allocations_a_tick"] = static_cast<double>(allocations.load() - allocated_before) / iterations;
+  const auto [tick_seconds, floor_seconds] = fastest_blocks([&] { panel.tick(); },
+                                                            [&] {
+                                                              for (RestingNeedle& n : needles) n.turn();
+                                                              benchmark::DoNotOptimize(needles.data());
+                                                              benchmark::ClobberMemory();
+                                                            });
+  state.counters["needles"] = static_cast<double>(needles.size());
+  state.counters["fastest_ns_a_tick"] = tick_seconds * 1e9;
+  state.counters["floor_ns_a_tick"] = floor_seconds * 1e9;
+  state.counters["rest_x_floor"] = tick_seconds / floor_seconds;
+}
+BENCHMARK(at_rest)->UseRealTime();
 
 // The gauge table placed once, ten and a hundred times: ns_a_gauge stays flat.
 void placements(benchmark::State& state) {

@@ -113,6 +113,39 @@ TEST(Calibration, DegenerateTables) {
   EXPECT_DOUBLE_EQ(calibrated_angle({126, 126}, opposite, 2, 1), 180.0) << "the opposite ray is half a turn";
 }
 
+// A dial keeps its last angle with the value it came from: whatever the order
+// of the values, the same value again, a different one, zero of either sign,
+// no number, an infinity, and the dial measured again from another table,
+// each angle is the one worked out afresh, to the bit.
+TEST(Calibration, AKeptAngleIsTheAngleWorkedOutAfresh) {
+  const auto same = [](double a, double b) {
+    return std::isnan(a) ? std::isnan(b) : std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+  };
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<double> values = {
+      2400,  2400, 2400.0000000000005, 2400, 0.0, -0.0, -0.0, 0.0, nan, nan, 2400, inf, -inf, 1e306, 1e306, 825.5,
+      825.5, 7};
+  const Table* tables[] = {&tach_short, &tach_long, &manifold, &left_pressure, &vsi, &far_ray};
+  for (const Table* table : tables) {
+    Dial dial(table->centre, table->entries.data(), table->entries.size());
+    for (const double v : values) {
+      const double fresh = calibrated_angle(table->centre, table->entries.data(), table->entries.size(), v);
+      EXPECT_TRUE(same(dial.angle_of(v), fresh)) << "value " << v;
+    }
+    // The kept angle belongs to the table it was measured from.
+    for (const Table* other : tables) {
+      dial.angle_of(2400);
+      dial.measure(other->centre, other->entries.data(), other->entries.size());
+      for (const double v : {2400.0, 0.0})
+        EXPECT_TRUE(same(dial.angle_of(v), calibrated_angle(other->centre, other->entries.data(), other->entries.size(), v)))
+            << "value " << v << " after measuring again";
+    }
+  }
+  Dial empty;
+  EXPECT_EQ(empty.angle_of(0), 0.0);
+  EXPECT_EQ(empty.angle_of(5), 0.0);
+}
+
 TEST(Calibration, ShownDirectionWrapsIntoOneTurn) {
   const struct {
     double turned, shown;

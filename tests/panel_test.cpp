@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -136,6 +138,40 @@ TEST_F(TachometerPanel, NeedlesTurnAtMostSixDegreesATickOnTheUnwrappedScale) {
   panel.variables().set_real(390, 0);
   panel.tick();
   EXPECT_NEAR(long_needle("Tachometer 1").turned, 856.77, 0.05);
+}
+
+// A needle at rest keeps the angle it worked out for the value it reads: each
+// change of value, however small, and each return to an earlier one shows the
+// angle the table gives it afresh; a needle still on its way to an unchanged
+// value goes on at its rate until it is there.
+TEST_F(TachometerPanel, ANeedleAtRestShowsTheAngleOfEachNewValue) {
+  panel.place("Tachometer 1");
+  // The long needle's table, as the tachometer's records hold it.
+  const PIXPOINT centre{126, 126};
+  const NONLINEARITY table[] = {{.pt = {126, 14}, .value = 0, .degrees = 0},
+                                {.pt = {125, 14}, .value = 1000, .degrees = 0}};
+  const std::size_t count = 2;
+  const struct {
+    double rpm;
+    int ticks;  // enough for the long needle to come to rest
+  } steps[] = {{1500, 100}, {1500, 3},  {1500.0000000000002, 1}, {1400, 10}, {1500, 10}, {-0.0, 100},
+               {0.0, 2},    {2400, 150}};
+  for (const auto& step : steps) {
+    panel.variables().set_real(390, step.rpm);
+    panel.tick(step.ticks);
+    const DisplayElement& needle = long_needle("Tachometer 1");
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(needle.turned),
+              std::bit_cast<std::uint64_t>(calibrated_angle(centre, table, count, step.rpm)))
+        << step.rpm << " rpm after " << step.ticks << " ticks";
+    EXPECT_EQ(needle.value, step.rpm);
+  }
+  // At 2400 rpm, then 1000: an unchanged value with the needle still on its way.
+  panel.variables().set_real(390, 1000);
+  for (int tick = 1; tick <= 4; ++tick) {
+    panel.tick();
+    EXPECT_NEAR(long_needle("Tachometer 1").turned, calibrated_angle(centre, table, count, 2400) - 6 * tick, 1e-9)
+        << "tick " << tick;
+  }
 }
 
 TEST_F(TachometerPanel, AValueThatIsNotANumberLeavesTheNeedleWhereItStands) {

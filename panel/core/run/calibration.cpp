@@ -52,16 +52,6 @@ double clockwise_sweep(PIXPOINT centre, PIXPOINT from, PIXPOINT to) {
   return shown_direction(point_direction(centre, to) - point_direction(centre, from));
 }
 
-// The share of the way from a to b that value lies, times sweep. Multiplied
-// first, as the host does, while that stays finite; a value far off the scale
-// divides first, so that the product cannot overflow.
-double interpolated(double sweep, double value, double a, double b) {
-  if (sweep == 0) return 0;
-  const double scaled = sweep * (value - a) / (b - a);
-  if (std::isfinite(scaled) || std::isinf(value)) return scaled;
-  return sweep * (value / (b - a) - a / (b - a));
-}
-
 }  // namespace
 
 void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) {
@@ -69,7 +59,7 @@ void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count
   table_ = table;
   count_ = count;
   entries_.clear();
-  if (count == 0) return;
+  if (count == 0) return forget();
   rising_ = table[count - 1].value >= table[0].value;
   double start = point_direction(centre, table[0].pt);
   for (std::size_t i = 0; i < count; ++i) {
@@ -77,25 +67,7 @@ void Dial::measure(PIXPOINT centre, const NONLINEARITY* table, std::size_t count
     entries_.push_back({table[i].value, start, sweep});
     start += sweep;
   }
-}
-
-double Dial::angle(double value) const {
-  const std::size_t count = count_;
-  if (count == 0) return 0;
-  const Entry* e = entries_.data();
-  if (count == 1) return e[0].start;
-  if (std::isnan(value)) return value;
-  // The segment whose values hold the value, or the end segment beyond which
-  // it lies.
-  std::size_t segment = 0;
-  for (; segment + 2 < count; ++segment) {
-    const double next = e[segment + 1].value;
-    if (rising_ ? value < next : value > next) break;
-  }
-  const double a = e[segment].value, b = e[segment + 1].value;
-  const double start = e[segment].start;
-  if (b == a) return start;
-  return std::clamp(start + interpolated(e[segment].sweep, value, a, b), -max_turned, max_turned);
+  forget();
 }
 
 double calibrated_angle(PIXPOINT centre, const NONLINEARITY* table, std::size_t count, double value) {

@@ -1,8 +1,13 @@
 // Calibration: how the host turns an element value into a needle angle through
-// the needle's table. Pure functions, and a dial built once from a table.
+// the needle's table. Pure functions, and a dial built once from a table that keeps
+// the last angle it gave.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "host/gauge_host.h"
@@ -39,9 +44,12 @@ constexpr double max_turned = 64 * 360.0;
 // A table's angles measured once: each entry's unwrapped angle and each
 // segment's sweep, so that an update costs a search and one interpolation.
 // angle() gives what calibrated_angle gives for the same table, to the bit.
+// A dial also keeps the last angle it gave with the value it came from: a
+// needle at rest reads the same value tick after tick, and angle_of gives the
+// kept angle back for the same value (to the bit) without a search.
 class Dial {
  public:
-  Dial() = default;
+  Dial() { forget(); }
   Dial(PIXPOINT centre, const NONLINEARITY* table, std::size_t count) { measure(centre, table, count); }
 
   // Measures the table again; keeps its room, so a table no longer than the
@@ -54,6 +62,12 @@ class Dial {
   }
 
   double angle(double value) const;
+  // angle(value), the last one kept for the value it came from.
+  double angle_of(double value) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+    if (bits != kept_value_) kept_value_ = bits, kept_angle_ = angle(value);
+    return kept_angle_;
+  }
 
  private:
   // An entry's value and unwrapped angle (the sweeps summed in order), and the
@@ -64,12 +78,50 @@ class Dial {
     double start;
     double sweep;  // 0 for the last entry
   };
+  // Keeps the angle for 0, as measured now.
+  void forget() {
+    kept_value_ = std::bit_cast<std::uint64_t>(0.0);
+    kept_angle_ = angle(0.0);
+  }
   PIXPOINT centre_{};
   const NONLINEARITY* table_ = nullptr;
   std::size_t count_ = 0;  // entries_.size(), kept so that no update divides for it
   bool rising_ = true;
   std::vector<Entry> entries_;
+  std::uint64_t kept_value_;  // the bits of the value kept_angle_ came from
+  double kept_angle_;
 };
+
+namespace dial_detail {
+// The share of the way from a to b that value lies, times sweep. Multiplied
+// first, as the host does, while that stays finite; a value far off the scale
+// divides first, so that the product cannot overflow.
+inline double interpolated(double sweep, double value, double a, double b) {
+  if (sweep == 0) return 0;
+  const double scaled = sweep * (value - a) / (b - a);
+  if (std::isfinite(scaled) || std::isinf(value)) return scaled;
+  return sweep * (value / (b - a) - a / (b - a));
+}
+}  // namespace dial_detail
+
+inline double Dial::angle(double value) const {
+  const std::size_t count = count_;
+  if (count == 0) return 0;
+  const Entry* e = entries_.data();
+  if (count == 1) return e[0].start;
+  if (std::isnan(value)) return value;
+  // The segment whose values hold the value, or the end segment beyond which
+  // it lies.
+  std::size_t segment = 0;
+  for (; segment + 2 < count; ++segment) {
+    const double next = e[segment + 1].value;
+    if (rising_ ? value < next : value > next) break;
+  }
+  const double a = e[segment].value, b = e[segment + 1].value;
+  const double start = e[segment].start;
+  if (b == a) return start;
+  return std::clamp(start + dial_detail::interpolated(e[segment].sweep, value, a, b), -max_turned, max_turned);
+}
 
 // A needle's shown direction for an unwrapped angle: the angle modulo 360, in
 // [0, 360), fmod's remainder to the bit. Within the first turn it is the angle

@@ -362,7 +362,7 @@ class PlacedGauge {
     const PIXPOINT centre = needle.header.position;
     if (Reachable && !n.dial.measured_from(centre, needle.nonlinearity_table, needle.nonlinearity_table_size))
       n.dial.measure(centre, needle.nonlinearity_table, needle.nonlinearity_table_size);
-    const double target = n.dial.angle(value);
+    const double target = n.dial.angle_of(value);
     if (std::isnan(target)) return;  // a table whose own values are not numbers
     DisplayElement& d = *n.shown;
     const SINT32 limit = Reachable ? needle.max_degrees_per_tick : n.max_degrees_per_tick;
