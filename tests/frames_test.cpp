@@ -8,11 +8,13 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "panel/render/scene.h"
 #include "tests/support/allocation_counter.h"
@@ -139,6 +141,90 @@ TEST_F(Frames, DrawnWhereTheyChangedTheyEqualFramesDrawnWhole) {
       if (step.still) {
         EXPECT_EQ(incremental.painter()->damaged_pixels(), 0) << layout.name << ", " << step.name;
       }
+    }
+  }
+}
+
+// Needles turned to many directions, laid by their footprints frame after
+// frame, against the same views drawn by cairo: every pixel the same, at one
+// device pixel per face pixel (where a quarter turn takes no filter and
+// direction 90 is a plain offset), enlarged, reduced (the needles averaged
+// down first), with gauges over the window's edges and over each other. The
+// damage holds every pixel that changed.
+TEST_F(Frames, NeedlesAtEveryTurnAreTheirCairoDrawing) {
+  panel::Panel p(ZAVRAN_MODULE_PATH);
+  const char* gauges[] = {"Tachometer 1", "Engine 1 Temp/Press", "Altimeter", "Volt/Amp"};
+  for (const char* g : gauges) p.place(g);
+  p.tick();
+  ModuleArt art(p.module());
+  const int face = 251;
+  const struct {
+    const char* name;
+    double scale;  // device pixels per face pixel
+    int width, height;
+    std::vector<PixelRect> rects;  // each gauge's, in order
+  } layouts[] = {
+      {"one pixel per face pixel, over the edges",
+       1,
+       420,
+       300,
+       {{-40, -30, face, face}, {250, 120, face, face}, {120, 60, face, face}, {300, -100, face, face}}},
+      {"enlarged", 1.5, 600, 420, {{-60, 0, 377, 377}, {330, 200, 377, 377}, {150, 40, 377, 377}, {420, -150, 377, 377}}},
+      {"reduced", 0.6, 260, 180, {{-20, -10, 151, 151}, {150, 80, 151, 151}, {70, 30, 151, 151}, {180, -60, 151, 151}}},
+  };
+  // Directions: quarters exactly and a hair off them, then a sweep that puts
+  // each needle somewhere new each frame.
+  std::vector<std::vector<double>> turns = {
+      {0, 90, 180, 270}, {90, 90, 90, 90}, {180, 270, 0, 90}, {89.9999, 90.0001, 359.9999, 0.0001}, {45, 135, 225, 315}};
+  for (int k = 0; k < 24; ++k)
+    turns.push_back({std::fmod(k * 17.3, 360), std::fmod(k * 41.9 + 10, 360), std::fmod(k * 73.1 + 200, 360),
+                     std::fmod(359.5 - k * 29.7 + 720, 360)});
+  for (const auto& layout : layouts) {
+    std::vector<panel::DisplayGauge> shown;
+    for (const char* g : gauges) shown.push_back(p.display(g));
+    std::vector<GaugeView> views;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      views.push_back({.art = &art, .gauge = &shown[i], .rect = layout.rects[i], .sx = layout.scale, .sy = layout.scale});
+    PanelPainter painter(layout.width, layout.height, Backdrop{});
+    Surface before = make_surface(CAIRO_FORMAT_RGB24, layout.width, layout.height);
+    for (const auto& turn : turns) {
+      // Each needle of a gauge a direction of its own.
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        std::size_t n = 0;
+        for (panel::DisplayElement& e : shown[i].elements) {
+          if (e.kind != panel::ElementKind::needle) continue;
+          e.direction = turn[(i + n) % turn.size()];
+          ++n;
+        }
+      }
+      cairo_surface_t* frame = painter.paint(views);
+      Surface drawn = make_surface(CAIRO_FORMAT_RGB24, layout.width, layout.height);
+      Context cr = make_context(drawn.get());
+      const std::uint32_t c = Backdrop{}.colour;
+      cairo_set_source_rgb(cr.get(), (c >> 16) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0);
+      cairo_paint(cr.get());
+      for (const GaugeView& v : views) draw_gauge(cr.get(), v);
+      cairo_surface_flush(drawn.get());
+      EXPECT_EQ(differing_pixels(frame, drawn.get()), 0) << layout.name << ", turns " << turn[0] << " " << turn[1];
+      // What changed since the last frame lies within the damage.
+      long long outside = 0;
+      const auto damaged = [&](int x, int y) {
+        for (const PixelRect& r : painter.damage())
+          if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+        return false;
+      };
+      const int stride = cairo_image_surface_get_stride(frame);
+      for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
+          const auto at = static_cast<std::ptrdiff_t>(y) * stride + x * 4;
+          std::uint32_t now, was;
+          std::memcpy(&now, cairo_image_surface_get_data(frame) + at, 4);
+          std::memcpy(&was, cairo_image_surface_get_data(before.get()) + at, 4);
+          outside += ((now ^ was) & 0x00FFFFFFu) != 0 && !damaged(x, y);
+        }
+      EXPECT_EQ(outside, 0) << layout.name << ": changed pixels outside the damage";
+      std::memcpy(cairo_image_surface_get_data(before.get()), cairo_image_surface_get_data(frame),
+                  static_cast<std::size_t>(stride) * layout.height);
     }
   }
 }
