@@ -59,18 +59,25 @@ std::unique_ptr<PanelScene> cruising_panel() {
   return scene;
 }
 
-double seconds_to_copy(std::size_t bytes) {
-  std::vector<unsigned char> from(bytes, 1), to(bytes);
-  constexpr int copies = 200;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < copies; ++i) {
-    from[i] = static_cast<unsigned char>(i);
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
+// Copies of a frame's bytes, block after block.
+class Copies {
+ public:
+  explicit Copies(std::size_t bytes) : from_(bytes, 1), to_(bytes) {}
+  // Seconds a copy, over count of them.
+  double block(int count) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      from_[static_cast<std::size_t>(i)] = static_cast<unsigned char>(i);
+      std::memcpy(to_.data(), from_.data(), from_.size());
+      benchmark::DoNotOptimize(to_.data());
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / count;
   }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / copies;
-}
+
+ private:
+  std::vector<unsigned char> from_, to_;
+};
 
 enum class Motion { still, engines, every_needle };
 
@@ -161,44 +168,52 @@ class Footprints {
   std::vector<std::vector<zavran::panel::DisplayElement>> before_;
 };
 
-// Frames of one kind: the tick untimed, the drawing timed; the needles'
-// footprints counted when asked.
-FrameCost frames(PanelScene& scene, Motion motion, bool whole, int count, bool footprints = false) {
-  zavran::panel::Panel& panel = *scene.panels().front();
-  Mover mover{.motion = motion};
-  for (const auto& v : zavran::panel::known_variables()) mover.cruise_[v.token] = panel.variables().value(v.token);
-  for (int i = 0; i < 20; ++i) {  // pictures made and kept, room grown
-    mover.move(panel);
-    panel.tick();
-    scene.draw();
+// Frames of one kind on a panel of their own, block after block: the tick
+// untimed, the drawing timed; the needles' footprints counted when asked.
+class FrameRun {
+ public:
+  FrameRun(Motion motion, bool whole) : scene_(cruising_panel()), mover_{.motion = motion}, whole_(whole) {
+    zavran::panel::Panel& panel = *scene_->panels().front();
+    for (const auto& v : zavran::panel::known_variables()) mover_.cruise_[v.token] = panel.variables().value(v.token);
+    block(20);  // pictures made and kept, room grown
   }
-  const double window = static_cast<double>(scene.width()) * scene.height();
-  FrameCost cost;
-  std::chrono::steady_clock::duration spent{};
-  long allocations = 0;
-  Footprints moved(scene);
-  for (int i = 0; i < count; ++i) {
-    if (footprints) moved.before_tick();
-    mover.move(panel);
-    panel.tick();
-    const long before = zavran::testing_support::c_allocations;
-    const auto start = std::chrono::steady_clock::now();
-    cairo_surface_t* frame = whole ? scene.draw_whole() : scene.draw();
-    spent += std::chrono::steady_clock::now() - start;
-    allocations += zavran::testing_support::c_allocations - before;
-    benchmark::DoNotOptimize(frame);
-    const zavran::render::PanelPainter& painter = *scene.painter();
-    cost.damaged += static_cast<double>(painter.damaged_pixels()) / window;
-    cost.composited += static_cast<double>(painter.work().composited);
-    cost.turned += static_cast<double>(painter.work().turned);
-    if (footprints) cost.footprint += static_cast<double>(moved.moved());
+  PanelScene& scene() { return *scene_; }
+
+  FrameCost block(int count, bool footprints = false) {
+    zavran::panel::Panel& panel = *scene_->panels().front();
+    const double window = static_cast<double>(scene_->width()) * scene_->height();
+    FrameCost cost;
+    std::chrono::steady_clock::duration spent{};
+    long allocations = 0;
+    for (int i = 0; i < count; ++i) {
+      if (footprints) moved_.before_tick();
+      mover_.move(panel);
+      panel.tick();
+      const long before = zavran::testing_support::c_allocations;
+      const auto start = std::chrono::steady_clock::now();
+      cairo_surface_t* frame = whole_ ? scene_->draw_whole() : scene_->draw();
+      spent += std::chrono::steady_clock::now() - start;
+      allocations += zavran::testing_support::c_allocations - before;
+      benchmark::DoNotOptimize(frame);
+      const zavran::render::PanelPainter& painter = *scene_->painter();
+      cost.damaged += static_cast<double>(painter.damaged_pixels()) / window;
+      cost.composited += static_cast<double>(painter.work().composited);
+      cost.turned += static_cast<double>(painter.work().turned);
+      if (footprints) cost.footprint += static_cast<double>(moved_.moved());
+    }
+    cost.seconds = std::chrono::duration<double>(spent).count() / count;
+    cost.damaged /= count;
+    cost.allocations = static_cast<double>(allocations) / count;
+    cost.composited /= count, cost.turned /= count, cost.footprint /= count;
+    return cost;
   }
-  cost.seconds = std::chrono::duration<double>(spent).count() / count;
-  cost.damaged /= count;
-  cost.allocations = static_cast<double>(allocations) / count;
-  cost.composited /= count, cost.turned /= count, cost.footprint /= count;
-  return cost;
-}
+
+ private:
+  std::unique_ptr<PanelScene> scene_;
+  Mover mover_;
+  bool whole_;
+  Footprints moved_{*scene_};
+};
 
 void report(benchmark::State& state, const FrameCost& cost, double full, double copy) {
   state.counters["frame_ms"] = cost.seconds * 1e3;
@@ -214,26 +229,37 @@ void report(benchmark::State& state, const FrameCost& cost, double full, double 
   if (zavran::testing_support::counts_c_allocations) state.counters["allocations"] = cost.allocations;
 }
 
+// The kind's frames, whole frames of the motion and copies of the frame's
+// bytes, a block of each in turn; each the fastest of its blocks: on a shared
+// machine the noise only ever adds time, and it falls on all three.
 void panel_frames(benchmark::State& state, Motion motion, bool whole) {
-  auto scene = cruising_panel();
-  cairo_surface_t* first = scene->draw();
+  FrameRun run(motion, whole);
+  std::unique_ptr<FrameRun> full = whole ? nullptr : std::make_unique<FrameRun>(Motion::engines, true);
+  cairo_surface_t* first = run.scene().draw();
   const std::size_t bytes =
       static_cast<std::size_t>(cairo_image_surface_get_stride(first)) * cairo_image_surface_get_height(first);
-  FrameCost cost;
+  Copies copies(bytes);
+  constexpr int frames_a_block = 20;
+  FrameCost cost{.seconds = 1e9};
+  double fastest_full = 1e9, fastest_copy = 1e9, allocations = 0;
   for (auto _ : state) {
-    cost = frames(*scene, motion, whole, 200);
-    state.SetIterationTime(cost.seconds);
+    const FrameCost block = run.block(frames_a_block);
+    state.SetIterationTime(block.seconds);
+    if (block.seconds < cost.seconds) cost = block;
+    allocations = std::max(allocations, block.allocations);
+    fastest_full = std::min(fastest_full, full ? full->block(frames_a_block).seconds : block.seconds);
+    fastest_copy = std::min(fastest_copy, copies.block(frames_a_block));
   }
+  cost.allocations = allocations;
   // The needles' footprints, counted apart: their drawing would crowd the
   // frames' caches.
   if (motion != Motion::still && !whole) {
-    const FrameCost counted = frames(*scene, motion, whole, 200, true);
+    const FrameCost counted = run.block(200, true);
     cost.footprint = counted.footprint;
     cost.composited = counted.composited;
     cost.turned = counted.turned;
   }
-  const double full = whole ? cost.seconds : frames(*scene, Motion::engines, true, 200).seconds;
-  report(state, cost, full, seconds_to_copy(bytes));
+  report(state, cost, fastest_full, fastest_copy);
   state.counters["frame_bytes"] = static_cast<double>(bytes);
 }
 
@@ -241,10 +267,10 @@ void still(benchmark::State& state) { panel_frames(state, Motion::still, false);
 void motion(benchmark::State& state) { panel_frames(state, Motion::engines, false); }
 void every_needle(benchmark::State& state) { panel_frames(state, Motion::every_needle, false); }
 void full_redraw(benchmark::State& state) { panel_frames(state, Motion::engines, true); }
-BENCHMARK(still)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(motion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(every_needle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(full_redraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(still)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(motion)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(every_needle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+BENCHMARK(full_redraw)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 
 // The PNG of the cruising panel's frame, ours beside libpng and libspng, each
 // at its fastest level without filtering (ours: libdeflate at level 1, its
