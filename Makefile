@@ -26,8 +26,11 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 SANITIZE_FLAGS := -DCMAKE_CXX_COMPILER=clang++ -DZAVRAN_SANITIZE=ON
 CMAKE_FLAGS ?=
+# CI's warnings are errors; kept apart from CMAKE_FLAGS so that flags given on
+# make's command line add to it rather than replace it.
+ZAVRAN_CMAKE_FLAGS = $(CMAKE_FLAGS)
 ifeq ($(CI),true)
-CMAKE_FLAGS += -DZAVRAN_WERROR=ON
+ZAVRAN_CMAKE_FLAGS += -DZAVRAN_WERROR=ON
 endif
 
 .PHONY: format-check all setup native win32 picture animation dist sanitize test fuzz artwork install clean
@@ -38,7 +41,7 @@ setup:
 	@bash scripts/setup
 
 native: setup
-	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) \
+	cmake -S . -B $(NATIVE) $(ZAVRAN_CMAKE_FLAGS) \
 	  -DZAVRAN_WIN32_DIR=$(abspath $(WIN32)) -DZAVRAN_WINEPREFIX=$(abspath $(WINE_PREFIX)) \
 	  -DZAVRAN_DIST_DIR=$(abspath $(DIST)) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS)
@@ -46,7 +49,7 @@ native: setup
 # The Windows build: ZAVRAN.gau as users install it, and gaugepanel.exe.
 win32: setup
 	cmake -S . -B $(WIN32) -DCMAKE_TOOLCHAIN_FILE=$(abspath cmake/toolchain-i686-mingw32.cmake) \
-	  $(CMAKE_FLAGS) >/dev/null
+	  $(ZAVRAN_CMAKE_FLAGS) >/dev/null
 	cmake --build $(WIN32) -j $(JOBS)
 
 # The example panel in its cruise state, the picture the README shows.
@@ -67,7 +70,7 @@ dist: native win32
 	cmake --build $(NATIVE) --target dist
 
 sanitize: setup
-	cmake -S . -B $(SANITIZE) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
+	cmake -S . -B $(SANITIZE) $(ZAVRAN_CMAKE_FLAGS) $(SANITIZE_FLAGS) >/dev/null
 	cmake --build $(SANITIZE) -j $(JOBS)
 
 # Every tracked C++ file laid out as .clang-format says (scripts/format-check --fix mends them).
@@ -84,12 +87,12 @@ test: all dist sanitize format-check
 	cd $(SANITIZE) && ctest --output-on-failure -j $(JOBS)
 
 fuzz: setup
-	cmake -S . -B $(FUZZ) $(CMAKE_FLAGS) $(SANITIZE_FLAGS) -DZAVRAN_FUZZ_COVERAGE=ON >/dev/null
+	cmake -S . -B $(FUZZ) $(ZAVRAN_CMAKE_FLAGS) $(SANITIZE_FLAGS) -DZAVRAN_FUZZ_COVERAGE=ON >/dev/null
 	cmake --build $(FUZZ) -j $(JOBS) --target fuzzers
 	bash tests/fuzz/run $(FUZZ) $(FUZZ_SECONDS)
 
 artwork: setup
-	cmake -S . -B $(NATIVE) $(CMAKE_FLAGS) >/dev/null
+	cmake -S . -B $(NATIVE) $(ZAVRAN_CMAKE_FLAGS) >/dev/null
 	cmake --build $(NATIVE) -j $(JOBS) --target artwork
 	$(NATIVE)/tools/artwork/artwork --res res --sheet $(BUILD)/artwork/sheet.png
 
