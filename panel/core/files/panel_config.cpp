@@ -13,9 +13,6 @@ namespace {
 // A panel file is a few kilobytes; anything far larger is not one.
 constexpr std::size_t file_size_limit = 16u << 20;
 
-// Far beyond any panel, small enough that sizes times a scale stay exact.
-constexpr int coordinate_limit = 100000;
-
 std::string_view trim(std::string_view s) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
@@ -51,30 +48,59 @@ std::string units_rule(int low) {
 
 std::string quoted(std::string_view s) { return "'" + shown_text(s) + "'"; }
 
-// One line of the text as the reader meets it: comments and blanks taken off,
-// empty when nothing is left.
-std::string_view meaningful(std::string_view line) {
-  if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
-  line = trim(line);
-  if (!line.empty() && line.front() == ';') return {};
+// The line of text that starts at at.
+TextLine line_at(std::string_view text, std::size_t at, int number) {
+  TextLine line{.number = number, .bytes = {at, text.size()}, .next = text.size()};
+  if (const std::size_t newline = text.find('\n', at); newline != std::string_view::npos) {
+    line.next = newline + 1;
+    line.bytes.end = newline > at && text[newline - 1] == '\r' ? newline - 1 : newline;
+  }
   return line;
 }
 
-// Calls each(number, line) for every line of text[begin, end), numbered from first.
+std::string_view view(std::string_view text, Span span) { return text.substr(span.begin, span.size()); }
+
+// A line as the reader meets it: a '//' comment and the blanks around taken
+// off, a line starting with ';' a comment.
+SectionLine split_line(std::string_view text, const TextLine& at) {
+  SectionLine split{.at = at};
+  std::string_view line = view(text, at.bytes);
+  if (const std::size_t comment = line.find("//"); comment != std::string_view::npos) line = line.substr(0, comment);
+  line = trim(line);
+  if (line.empty() || line.front() == ';') return split;
+  const auto span = [&](std::string_view part) {
+    const auto begin = static_cast<std::size_t>(part.data() - text.data());
+    return Span{begin, begin + part.size()};
+  };
+  split.meaning = span(line);
+  const std::size_t equals = line.find('=');
+  if (line.front() == '[') {
+    split.kind = line.back() == ']' && line.size() >= 2 ? SectionLine::Kind::header : SectionLine::Kind::unclosed_header;
+  } else if (equals == std::string_view::npos) {
+    split.kind = SectionLine::Kind::other;
+  } else {
+    split.kind = SectionLine::Kind::key;
+    split.key = span(trim(line.substr(0, equals)));
+    split.value = span(trim(line.substr(equals + 1)));
+  }
+  return split;
+}
+
+// Calls each(line) for every line of text[begin, end), split, numbered from first.
 template <typename Each>
 void for_each_line(std::string_view text, std::size_t begin, std::size_t end, int first, Each each) {
-  std::string_view rest = text.substr(begin, end - begin);
-  for (int number = first; !rest.empty(); ++number) {
-    const std::size_t stop = rest.find('\n');
-    each(number, rest.substr(0, stop));
-    rest = stop == std::string_view::npos ? std::string_view{} : rest.substr(stop + 1);
+  for (int number = first; begin < end; ++number) {
+    const TextLine line = line_at(text, begin, number);
+    each(split_line(text, line));
+    begin = line.next;
   }
 }
 
 // A header "[name]" as its folded name, or nothing for any other line.
-std::optional<std::string> section_name(std::string_view line) {
-  if (line.size() < 2 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  return folded(trim(line.substr(1, line.size() - 2)));
+std::optional<std::string> section_name(std::string_view text, const SectionLine& line) {
+  if (line.kind != SectionLine::Kind::header) return std::nullopt;
+  const std::string_view header = view(text, line.meaning);
+  return folded(trim(header.substr(1, header.size() - 2)));
 }
 
 template <typename Line>
@@ -103,31 +129,29 @@ constexpr const char* below_rule =
 // ---------------------------------------------------------------------------
 // Indexing: one pass over the text finds the sections this reading uses.
 
-struct Span {
+struct SectionSpan {
   int line = 0;  // the header's
   std::size_t begin = 0, end = 0;
   std::vector<int> repeats;
 };
 
 struct Index {
-  Span titles;
-  std::map<int, Span> windows;  // by number
-  int first_window = 0;         // the first [WindowNN] header's line
+  SectionSpan titles;
+  std::map<int, SectionSpan> windows;  // by number
+  int first_window = 0;                // the first [WindowNN] header's line
   int virtual_cockpits = 0;
 };
 
 Index index_sections(std::string_view text) {
   Index index;
-  Span* open = nullptr;  // the section whose lines are being passed, when one is read
-  std::size_t at = 0;
-  for (int number = 1; at < text.size(); ++number) {
-    const std::size_t stop = std::min(text.find('\n', at), text.size());
-    const std::optional<std::string> name = section_name(meaningful(text.substr(at, stop - at)));
-    if (name) {
-      if (open) open->end = at;
+  SectionSpan* open = nullptr;  // the section whose lines are being passed, when one is read
+  for_each_line(text, 0, text.size(), 1, [&](const SectionLine& line) {
+    const int number = line.at.number;
+    if (const std::optional<std::string> name = section_name(text, line)) {
+      if (open) open->end = line.at.bytes.begin;
       open = nullptr;
-      const std::size_t body = std::min(stop + 1, text.size());
-      const auto start = [&](Span& span) {
+      const std::size_t body = line.at.next;
+      const auto start = [&](SectionSpan& span) {
         if (span.line) {
           keep_few(span.repeats, number);
           return;
@@ -144,8 +168,7 @@ Index index_sections(std::string_view text) {
         ++index.virtual_cockpits;
       }
     }
-    at = stop + 1;
-  }
+  });
   if (open) open->end = text.size();
   return index;
 }
@@ -253,29 +276,40 @@ std::optional<std::pair<const WindowKey*, int>> find_key(std::string_view key) {
   return std::nullopt;
 }
 
-void read_window_line(int number, std::string_view raw, PanelWindow& w,
-                      std::map<std::pair<const WindowKey*, int>, int>& seen, PanelReport& report) {
-  const std::string_view line = meaningful(raw);
-  if (line.empty()) return;
-  if (line.front() == '[') {
-    report.complain_with(number, [&] { return "section header " + quoted(line) + " has no closing ']'"; });
-    return;
+// What the window's lines hold besides their keys: the gauge numbers there
+// are, for the gap the simulator stops at.
+struct WindowLines {
+  std::map<std::pair<const WindowKey*, int>, int> seen;  // key and number -> first line
+  std::map<int, int> gauge_numbers;                      // NN -> its first line, read or not
+};
+
+void read_window_line(std::string_view text, const SectionLine& split, PanelWindow& w, WindowLines& lines,
+                      PanelReport& report) {
+  const int number = split.at.number;
+  const std::string_view line = view(text, split.meaning);
+  switch (split.kind) {
+    case SectionLine::Kind::nothing: return;
+    case SectionLine::Kind::header:  // a section's lines end before any header
+    case SectionLine::Kind::unclosed_header:
+      report.complain_with(number, [&] { return "section header " + quoted(line) + " has no closing ']'"; });
+      return;
+    case SectionLine::Kind::other:
+      report.complain_with(number, [&] { return quoted(line) + " is neither a [section] nor KEY=VALUE"; });
+      return;
+    case SectionLine::Kind::key: break;
   }
-  const std::size_t equals = line.find('=');
-  if (equals == std::string_view::npos) {
-    report.complain_with(number, [&] { return quoted(line) + " is neither a [section] nor KEY=VALUE"; });
-    return;
-  }
-  const std::string key = folded(trim(line.substr(0, equals)));
+  const std::string key = folded(view(text, split.key));
   const auto found = find_key(key);
   if (!found) return;  // a key the simulator reads and we do not
+  if (found->first->numbered) lines.gauge_numbers.try_emplace(found->second, number);
+  auto& seen = lines.seen;
   if (const auto [first, fresh] = seen.try_emplace(*found, number); !fresh) {
     report.complain_with(number, [&, first = first] {
       return key + " is given twice (first at line " + std::to_string(first->second) + ")";
     });
     return;
   }
-  const KeyLine e{.key = key, .value = trim(line.substr(equals + 1)), .line = number, .number = found->second};
+  const KeyLine e{.key = key, .value = view(text, split.value), .line = number, .number = found->second};
   const WindowKey& k = *found->first;
   auto fault = k.read(e, w);
   if (k.refusal) w.*k.refusal = fault ? std::optional<Refusal>(Refusal{number, *fault}) : std::nullopt;
@@ -290,22 +324,19 @@ void read_window_line(int number, std::string_view raw, PanelWindow& w,
 std::vector<WindowListing> list_windows(std::string_view text, const Index& index, std::vector<UnreadTitle>& past_gap) {
   std::map<int, WindowListing> named;
   if (index.titles.line)
-    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1,
-                  [&](int number, std::string_view raw) {
-                    const std::string_view line = meaningful(raw);
-                    const std::size_t equals = line.find('=');
-                    if (equals == std::string_view::npos) return;
-                    const auto n = numbered(folded(trim(line.substr(0, equals))), "window");
-                    if (!n || *n > last_window) return;
-                    auto [it, fresh] = named.try_emplace(*n);
-                    if (!fresh) {
-                      keep_few(it->second.repeated_titles, number);
-                      return;
-                    }
-                    it->second.number = *n;
-                    it->second.title = std::string(trim(line.substr(equals + 1)));
-                    it->second.title_line = number;
-                  });
+    for_each_line(text, index.titles.begin, index.titles.end, index.titles.line + 1, [&](const SectionLine& line) {
+      if (line.kind != SectionLine::Kind::key) return;
+      const auto n = numbered(folded(view(text, line.key)), "window");
+      if (!n || *n > last_window) return;
+      auto [it, fresh] = named.try_emplace(*n);
+      if (!fresh) {
+        keep_few(it->second.repeated_titles, line.at.number);
+        return;
+      }
+      it->second.number = *n;
+      it->second.title = std::string(view(text, line.value));
+      it->second.title_line = line.at.number;
+    });
   std::vector<WindowListing> windows;
   for (int n = 0; named.count(n); ++n) {
     WindowListing w = std::move(named[n]);
@@ -320,6 +351,19 @@ std::vector<WindowListing> list_windows(std::string_view text, const Index& inde
   for (auto it = named.upper_bound(static_cast<int>(windows.size())); it != named.end(); ++it)
     keep_few(past_gap, UnreadTitle{.number = it->first, .line = it->second.title_line});
   return windows;
+}
+
+// The first gauge past a gap in the numbers, which the simulator does not
+// read: noted, though drawn here.
+void note_gauge_gap(const std::map<int, int>& numbers, PanelReport& report) {
+  int expected = 0;
+  for (const auto& [number, line] : numbers) {
+    if (number != expected) {
+      report.note(line, gauge_gap_note(number, expected));
+      return;
+    }
+    ++expected;
+  }
 }
 
 std::string gap_note(const PanelConfig& config, const UnreadTitle& t) {
@@ -358,6 +402,28 @@ std::string numbered_key(std::string_view prefix, int n) {
   return std::string(prefix) + (n < 10 ? "0" : "") + std::to_string(n);
 }
 
+std::string gauge_gap_note(int number, int missing) {
+  return numbered_key("gauge", number) + " follows a gap (no " + numbered_key("gauge", missing) +
+         "): the simulator reads a window's gauges from gauge00 to the first gap, so from here on they do not show "
+         "there";
+}
+
+std::optional<int> gauge_number(std::string_view key) { return numbered(folded(trim(key)), "gauge"); }
+
+SectionLines::SectionLines(const PanelConfig& config, const WindowListing& window)
+    : text_(config.text), at_(window.body_begin), end_(window.body_end), number_(window.section_line + 1) {}
+
+SectionLine split_line_at(std::string_view text, std::size_t at, int number) {
+  return split_line(text, line_at(text, at, number));
+}
+
+bool SectionLines::next(SectionLine& line) {
+  if (at_ >= end_) return false;
+  line = split_line_at(text_, at_, number_++);
+  at_ = line.at.next;
+  return true;
+}
+
 GaugeLineParse parse_gauge_line(std::string_view value) {
   const auto fail = [](std::string what) { return GaugeLineParse{.error = std::move(what)}; };
   const std::size_t bang = value.find('!');
@@ -382,6 +448,12 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
     rest = rest.substr(comma + 1);
   }
   fields.push_back(rest);
+  std::vector<Span> spans;
+  for (std::size_t i = 0; i < fields.size() && i < 5; ++i) {
+    const std::string_view field = trim(fields[i]);
+    const auto begin = static_cast<std::size_t>(field.data() - value.data());
+    spans.push_back({begin, begin + field.size()});
+  }
   g.gauge = std::string(trim(fields[0]));
   if (g.gauge.empty()) return fail("no gauge name after '" + shown_text(g.module) + "!'");
   if (fields.size() < 3) return fail("\"" + shown_text(g.gauge) + "\" needs x and y after its name");
@@ -399,7 +471,7 @@ GaugeLineParse parse_gauge_line(std::string_view value) {
   if (!size(3, g.width)) return fail("width " + quoted(trim(fields[3])) + " is not " + units_rule(1));
   if (!size(4, g.height)) return fail("height " + quoted(trim(fields[4])) + " is not " + units_rule(1));
   if (fields.size() > 5) g.parameters = std::string(trim(fields[5]));
-  return {.gauge = std::move(g)};
+  return {.gauge = std::move(g), .fields = std::move(spans)};
 }
 
 PanelConfig parse_panel_config(std::string text, const std::string& source) {
@@ -409,7 +481,8 @@ PanelConfig parse_panel_config(std::string text, const std::string& source) {
   if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
     report.fatal(1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n')),
                  "binary data: not a panel configuration");
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.replace(0, 3, 3, ' ');  // a UTF-8 byte order mark
+  config.byte_order_mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+  if (config.byte_order_mark) text.replace(0, 3, 3, ' ');
   config.text = std::move(text);
   const Index index = index_sections(config.text);
   config.windows = list_windows(config.text, index, config.past_gap);
@@ -509,9 +582,10 @@ PanelWindow read_window(const PanelConfig& config, std::size_t index, PanelRepor
                           "): the first is read, this one is not");
 
   PanelWindow w{.number = listing.number, .title = listing.title, .line = listing.section_line};
-  std::map<std::pair<const WindowKey*, int>, int> seen;  // key and number -> first line
-  for_each_line(config.text, listing.body_begin, listing.body_end, listing.section_line + 1,
-                [&](int number, std::string_view line) { read_window_line(number, line, w, seen, report); });
+  WindowLines lines;
+  SectionLines section_lines(config, listing);
+  for (SectionLine line; section_lines.next(line);) read_window_line(config.text, line, w, lines, report);
+  note_gauge_gap(lines.gauge_numbers, report);
   if (!w.size_line) w.size_line = w.line;
   check_size(w, !w.background.empty(), report);
   std::stable_sort(w.gauges.begin(), w.gauges.end(),

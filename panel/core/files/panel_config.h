@@ -36,12 +36,17 @@
 // they name files beside the panel file, or in folders below it, and none may
 // hold a drive colon, "..", or start at the root.
 //
+// A window's gauges are drawn in the order of their numbers. The simulator
+// reads them from gauge00 up to the first number missing; gauges past such a
+// gap are read and drawn here all the same, with a note at the first of them.
+//
 // Reading costs in proportion to the file: the file is indexed once, and a
 // window's own section is read only when that window is asked for. So a fault
 // in one window never stops another from being drawn. The index keeps where
 // each section's lines stand in the text (their bytes and their numbers), and
 // a window read keeps each key's line, so that what is read can be found
-// again in the text as written.
+// again in the text as written: the writer (panel_edit.h) walks the same
+// lines with the same splitter (SectionLines) to change a file in place.
 #pragma once
 
 #include <cstddef>
@@ -64,6 +69,13 @@ struct PanelConfigError : std::runtime_error {
 
 // The highest window number read (Window0000 to Window9999); --window takes the same.
 constexpr int last_window = 9999;
+
+// Positions and sizes lie within this many panel units either way: far beyond
+// any panel, small enough that sizes times a scale stay exact.
+constexpr int coordinate_limit = 100000;
+
+// The highest gaugeNN read (gauge0000 to gauge9999).
+constexpr int last_gauge = 9999;
 
 // The warnings a report keeps to show; beyond them it only counts.
 constexpr std::size_t warning_limit = 100;
@@ -163,7 +175,10 @@ struct UnreadTitle {
 // A panel file indexed: the windows its [Window Titles] names, each read on demand.
 struct PanelConfig {
   std::string source;  // the file read, for messages
+  // The file's bytes, but for a UTF-8 byte order mark at its start, which
+  // stands here as three blanks so that every offset is the file's.
   std::string text;
+  bool byte_order_mark = false;
   std::vector<WindowListing> windows;  // Window00 up, to the first gap; may be none
   std::vector<UnreadTitle> past_gap;   // the titles after the gap, by number (the first few)
   int virtual_cockpits = 0;            // [VcockpitNN] sections, which this reading does not draw
@@ -205,12 +220,74 @@ std::size_t window_index(const PanelConfig& config, int number, const PanelRepor
 // numbered_key("Window", 7) is "Window07".
 std::string numbered_key(std::string_view prefix, int n);
 
+// What a window's numbering leaves out of the simulator's reading: gauge
+// number standing past the gap where missing is the first number not given.
+std::string gauge_gap_note(int number, int missing);
+
+// The NN of a gaugeNN key as written, letter case and blanks aside
+// ("Gauge07" is 7), or nothing for another key.
+std::optional<int> gauge_number(std::string_view key);
+
+// Where a part of a line stands: offsets into the text (or the value) it was cut from.
+struct Span {
+  std::size_t begin = 0, end = 0;
+  std::size_t size() const { return end - begin; }
+};
+
 // The parts of a gauge line's value, or an error text naming what is wrong.
-// Exposed for tests; number and line are left to the caller.
+// Number and line are left to the caller.
 struct GaugeLineParse {
   std::optional<GaugeLine> gauge;
   std::string error;
+  // Where the name, x, y and, when the line has them, w and h stand in the
+  // value, blanks around each off (an empty field where the blanks end):
+  // what the writer replaces to change a number and nothing else.
+  std::vector<Span> fields;
 };
 GaugeLineParse parse_gauge_line(std::string_view value);
+
+// ---------------------------------------------------------------------------
+// The lines of the text as the reader meets them, for the reader and the
+// writer alike.
+
+// One line of the text, by its bytes.
+struct TextLine {
+  int number = 0;                                          // 1 for the first
+  Span bytes;                                              // without its end of line
+  std::size_t next = 0;                                    // where the next line begins: past the "\n" or "\r\n"
+  std::size_t ending() const { return next - bytes.end; }  // 0 for a last line without one
+};
+
+// A line of a section, split as the reader reads it.
+struct SectionLine {
+  enum class Kind {
+    nothing,          // blank, a ';' comment, or only a '//' comment
+    header,           // [NAME]: never within a section, which ends before one
+    key,              // KEY=VALUE
+    unclosed_header,  // '[' without its ']'
+    other,            // neither a header nor KEY=VALUE
+  };
+  TextLine at;
+  Kind kind = Kind::nothing;
+  Span meaning;     // what is left without the comment and the blanks around
+  Span key, value;  // for a key: each without the blanks around it; the value ends before a '//'
+};
+
+// The line of text that starts at at, numbered number, split as the reader splits it.
+SectionLine split_line_at(std::string_view text, std::size_t at, int number);
+
+// The lines of one window's section in order, each split: the one splitter
+// read_window reads by and the writer changes lines by.
+class SectionLines {
+ public:
+  SectionLines(const PanelConfig& config, const WindowListing& window);
+  // The next line, or false after the section's last.
+  bool next(SectionLine& line);
+
+ private:
+  std::string_view text_;
+  std::size_t at_, end_;
+  int number_;
+};
 
 }  // namespace zavran::panel
