@@ -32,6 +32,7 @@ const Command commands[] = {
     {"tokens", "every token with its name, unit, type and readers; every failure key with its gauges", define_tokens},
     {"describe", "a gauge's records: size, help id, elements, tokens, bitmaps, failures, mouse rectangles",
      define_describe},
+    {"edit", "moves, resizes, adds and removes gauge lines of a panel file, changing only those lines", define_edit},
 };
 
 }  // namespace

@@ -80,6 +80,7 @@ Run define_windows(CLI::App& sub, CommandHelp& help);  // the same
 Run define_serve(CLI::App& sub, CommandHelp& help);    // likewise
 Run define_tokens(CLI::App& sub, CommandHelp& help);
 Run define_describe(CLI::App& sub, CommandHelp& help);
+Run define_edit(CLI::App& sub, CommandHelp& help);
 
 // Every subcommand, in the order `gaugepanel help` lists them.
 std::span<const Command> command_table();
