@@ -25,7 +25,6 @@ struct GaugeKeyLine {
 
 // One window's section as the edits meet it.
 struct Section {
-  const WindowListing* listing = nullptr;
   std::string name;                                 // "[Window00]"
   std::vector<GaugeKeyLine> gauges;                 // in the order of the text
   std::map<int, std::vector<std::size_t>> numbers;  // NN -> its lines, indexes into gauges
@@ -35,15 +34,18 @@ struct Section {
 
 // The header line of a window's section, which ends where its body begins.
 TextLine header_line(std::string_view text, const WindowListing& w) {
-  TextLine header{.number = w.section_line, .bytes = {w.body_begin, w.body_begin}, .next = w.body_begin};
+  TextLine header{.number = w.section_line, .bytes = {0, w.body_begin}, .next = w.body_begin};
   if (w.body_begin > 0 && text[w.body_begin - 1] == '\n')
     header.bytes.end -= w.body_begin > 1 && text[w.body_begin - 2] == '\r' ? 2 : 1;
+  if (const std::size_t newline = text.rfind('\n', header.bytes.end == 0 ? 0 : header.bytes.end - 1);
+      newline != std::string_view::npos && newline < header.bytes.end)
+    header.bytes.begin = newline + 1;
   return header;
 }
 
 Section read_section(const PanelConfig& config, const WindowListing& w) {
   const std::string_view text = config.text;
-  Section s{.listing = &w, .name = "[" + numbered_key("Window", w.number) + "]", .anchor = header_line(text, w)};
+  Section s{.name = "[" + numbered_key("Window", w.number) + "]", .anchor = header_line(text, w)};
   std::optional<TextLine> last_gauge, last_key;
   SectionLines lines(config, w);
   for (SectionLine line; lines.next(line);) {
@@ -74,8 +76,7 @@ std::string key_digits(int number, int width) {
   return digits;
 }
 
-// The line's number at i replaced by digits, and whatever else replaced: each
-// (span in the text, new bytes), in no order.
+// What rewriting a line replaces: each (span in the text, new bytes), in no order.
 using Replacements = std::vector<std::pair<Span, std::string>>;
 
 // The line with the replacements made; a '//' comment after the value keeps
@@ -151,8 +152,8 @@ std::string misread(const std::string& line, const Expected& want) {
   const GaugeLine& g = *read.gauge;
   if (g.folders != want.folders || g.module != want.module || g.gauge != want.gauge)
     return shown +
-           " would not read back as written: a module or gauge name holds no ',', '//', '!' or control "
-           "character, nor blanks at its ends";
+           " would not read back as written: a module holds no '!', and no name starts or ends with a "
+           "blank";
   if (g.x != want.at.x || g.y != want.at.y || g.width != want.at.width || g.height != want.at.height ||
       g.parameters != want.parameters)
     return shown + " would not read back as written";
@@ -289,8 +290,7 @@ class Editor {
       if (number != previous + 1) next = number, cause.reset();
       previous = number;
       Fate& fate = fates[lines.front()];
-      if (fate.removed) {
-        twice(s, number, "removing " + numbered_key("gauge", number) + ": it is given twice");
+      if (fate.removed) {  // gauge_named refused a number given twice
         cause = fate.edit;
         continue;
       }
