@@ -12,6 +12,7 @@
 
 #include "panel/cli/commands.h"
 #include "panel/core/files/panel_edit.h"
+#include "panel/core/files/panel_layout.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
 #include "panel/core/run/panel.h"
@@ -117,16 +118,20 @@ std::vector<panel::GaugeEdit> edits_of(const CLI::App& sub, const EditWords& wor
   return edits;
 }
 
-// A gauge added from the command's own module is one of its gauges, by its
-// name as the table writes it; another module's is taken as given.
-void check_names(const std::vector<panel::GaugeEdit>& edits, const std::string& module_path) {
+// A gauge added from the command's own module (as a panel line names it,
+// panel_layout's find_module) is one of its gauges, by its name as the table
+// writes it; another module's is taken as given.
+void check_names(const std::vector<panel::GaugeEdit>& edits, const std::string& panel_file,
+                 const std::string& module_path) {
+  const std::string directory = std::filesystem::path(panel_file).parent_path().string();
   std::unique_ptr<panel::Panel> loaded;
   for (const panel::GaugeEdit& e : edits) {
     const auto* add = std::get_if<panel::AddGauge>(&e.what);
-    if (!add) continue;
-    const std::string module = add->module.substr(add->module.find_last_of("\\/") + 1);
-    if (panel::folded(std::filesystem::path(module_path).filename().string()) != panel::folded(module + ".gau"))
-      continue;
+    auto parts = add ? panel::path_below(add->module) : std::nullopt;
+    if (!parts) continue;  // the writer refuses a module that is no path below the file
+    const std::string module = std::move(parts->back());
+    parts->pop_back();
+    if (panel::find_module(*parts, module, directory.empty() ? "." : directory, module_path) != module_path) continue;
     if (!loaded) loaded = std::make_unique<panel::Panel>(module_path);
     std::vector<std::string> names;
     for (const GAUGEHDR* g : loaded->module().gauges()) names.emplace_back(g->gauge_name ? g->gauge_name : "");
@@ -160,7 +165,7 @@ int edit(const Invocation& in, const CLI::App& sub, const EditWords& words) {
                      in_quotes(words.window));
   const std::vector<panel::GaugeEdit> edits = edits_of(sub, words, static_cast<int>(*window));
   const panel::PanelConfig config = panel::read_panel_config(words.panel_file);
-  check_names(edits, in.module_path);
+  check_names(edits, words.panel_file, in.module_path);
   const panel::EditedPanel edited = panel::edit_panel(config, edits);
   panel::PanelSaver().save(words.panel_file, panel::file_bytes(config), edited.text);
   for (std::size_t i = 0; i < edits.size(); ++i) {

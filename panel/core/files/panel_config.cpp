@@ -108,21 +108,6 @@ void keep_few(std::vector<Line>& lines, Line line) {
   if (lines.size() < warning_limit) lines.push_back(line);
 }
 
-// A path below the panel file's folder as the file writes it (SUB\NAME, with
-// '\' or '/'), as its parts, or nothing when a part is not a plain name: so
-// that what it names stays below the panel file.
-std::optional<std::vector<std::string>> path_below(std::string_view path) {
-  std::vector<std::string> parts;
-  for (;;) {
-    const std::size_t separator = path.find_first_of("\\/");
-    const std::string_view part = trim(path.substr(0, separator));
-    if (!is_plain_file_name(part)) return std::nullopt;
-    parts.emplace_back(part);
-    if (separator == std::string_view::npos) return parts;
-    path = path.substr(separator + 1);
-  }
-}
-
 constexpr const char* below_rule =
     "names a file beside the panel file or in a folder below it (no drive, '..' or leading separator)";
 
@@ -406,6 +391,18 @@ std::string gauge_gap_note(int number, int missing) {
   return numbered_key("gauge", number) + " follows a gap (no " + numbered_key("gauge", missing) +
          "): the simulator reads a window's gauges from gauge00 to the first gap, so from here on they do not show "
          "there";
+}
+
+std::optional<std::vector<std::string>> path_below(std::string_view path) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t separator = path.find_first_of("\\/");
+    const std::string_view part = trim(path.substr(0, separator));
+    if (!is_plain_file_name(part)) return std::nullopt;
+    parts.emplace_back(part);
+    if (separator == std::string_view::npos) return parts;
+    path = path.substr(separator + 1);
+  }
 }
 
 std::optional<int> gauge_number(std::string_view key) { return numbered(folded(trim(key)), "gauge"); }

@@ -224,6 +224,12 @@ std::string numbered_key(std::string_view prefix, int n);
 // number standing past the gap where missing is the first number not given.
 std::string gauge_gap_note(int number, int missing);
 
+// A path below the panel file's folder as the file writes it (SUB\NAME, with
+// '\' or '/', blanks around each part aside), as its parts, outermost first;
+// or nothing when a part is not a plain name, so that what it names stays
+// below the panel file.
+std::optional<std::vector<std::string>> path_below(std::string_view path);
+
 // The NN of a gaugeNN key as written, letter case and blanks aside
 // ("Gauge07" is 7), or nothing for another key.
 std::optional<int> gauge_number(std::string_view key);

@@ -417,12 +417,11 @@ class Editor {
         report_.fatal(0, what + "a gauge line's names hold no ',', '//' or control character");
     }
     Expected want{.number = number, .gauge = add.gauge, .at = add.at};
-    std::string_view path = add.module;
-    for (std::size_t separator; (separator = path.find_first_of("\\/")) != std::string_view::npos;) {
-      want.folders.emplace_back(path.substr(0, separator));
-      path.remove_prefix(separator + 1);
+    if (auto parts = path_below(add.module)) {  // else the line does not read, and misread says why
+      want.module = std::move(parts->back());
+      parts->pop_back();
+      want.folders = std::move(*parts);
     }
-    want.module = path;
     if (const std::string fault = misread(line, want); !fault.empty()) report_.fatal(0, what + fault);
   }
 
