@@ -98,6 +98,18 @@ std::vector<CommandCase> command_cases() {
        "s.scenario:1: no placed gauge \"t\""},
       {"a gauge placed again after its removal", tacho + "REMOVE \"Tachometer 1\"\n" + tacho + "show\n", "\"tick\": 0",
        "", ""},
+      {"placed where the alias holds that gauge", tacho + "PLACED \"Tachometer 1\"\nshow\n",
+       "\"help_id\": 43880, \"elements\": [{\"kind\": \"static\", \"bitmap\": 5888, \"hidden\": false}, "
+       "{\"kind\": \"needle\", \"bitmap\": 5891, \"token\": 390, \"value\": 0.0, \"direction\": 0.0, \"turned\": 0.0, "
+       "\"hidden\": false}, {\"kind\": \"needle\", \"bitmap\": 5894, \"token\": 390, \"value\": 0.0, \"direction\": "
+       "0.0, \"turned\": 0.0, \"hidden\": false}], \"clicks\": []}]}",
+       "", ""},
+      {"placed where it is not", tacho + "placed \"Tachometer 1\" as t\nshow t\n", "\"alias\": \"t\"", "", ""},
+      {"placed over another gauge", tacho + "placed \"Tachometer 2\" as \"Tachometer 1\"\n", "", "",
+       "s.scenario:2: \"Tachometer 1\" is placed as \"Tachometer 1\", not \"Tachometer 2\""},
+      {"a gauge placed again where placed would pass over it", tacho + tacho, "", "",
+       "s.scenario:2: \"Tachometer 1\" is already placed (a placed line places a gauge only where it is not)"},
+      {"placed usage", "placed Airspeed by A\n", "", "", "s.scenario:1: usage: placed \"NAME\" [as ALIAS]"},
       {"place lines fill a panel to 256 gauges", places(256) + "show t255\n", "\"alias\": \"t255\"", "", ""},
       {"a place line past 256 gauges", places(257), "", "",
        "s.scenario:257: the panel holds 256 gauges; place lines fill it to 256 at most"},

@@ -21,7 +21,8 @@ Run define_run(CLI::App& sub, CommandHelp& help) {
   sub.add_option("SCRIPT", w->script, "a scenario file; '-' reads standard input")->required()->type_name("");
   add_quiet_flag(sub, w->quiet);
   help.about = {
-      "A scenario is one command a line: place \"NAME\" [as ALIAS], remove ALIAS, set TOKEN VALUE, fail "
+      "A scenario is one command a line: place \"NAME\" [as ALIAS], placed \"NAME\" [as ALIAS] (placed where "
+      "it is not yet), remove ALIAS, set TOKEN VALUE, fail "
       "KEY, repair KEY, tick [N], click ALIAS X Y [FLAGS], model on|off, show [ALIAS]. Each show prints "
       "one JSON line; '#' starts a comment."};
   help.examples = {

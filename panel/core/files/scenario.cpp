@@ -24,13 +24,16 @@ std::int64_t whole(const std::string& text, const char* what, std::int64_t low, 
 }
 
 // What the lines being checked would leave: the check's own variables (a set
-// is tried on them), the gauges placed, and the counts of what was asked for.
+// is tried on them), the gauges placed (aliases and gauge names side by side),
+// the counts of what was asked for, and the checks of the window's other panels.
 struct Checking {
   Panel& panel;
   VariableStore& variables;
   std::vector<std::string>& aliases;
+  std::vector<std::string>& names;
   std::int64_t& ticks;
   std::size_t& shown;
+  const std::vector<ScenarioCheck*>& window;
 };
 
 // What a command acts on: the panel, where shows go, where warnings go; or,
@@ -51,33 +54,115 @@ struct Context {
     if (checking && std::find(checking->aliases.begin(), checking->aliases.end(), alias) == checking->aliases.end())
       bad(not_placed(alias));
   }
+
+  // The panels of a window run the same lines, each on its own module: a line
+  // that names a placed gauge acts on the panel that holds it, a place line on
+  // the first whose module has the gauge, and when none does, on the first
+  // panel, whose error is the window's. Whether it acts on this one.
+  std::size_t peers() const { return checking ? checking->window.size() : window.size(); }
+  bool is_self(std::size_t i) const { return checking ? checking->window[i] == self_check : window[i] == &panel; }
+  Module& peer_module(std::size_t i) const {
+    return checking ? checking->window[i]->panel().module() : window[i]->module();
+  }
+  // The gauge name placed under alias on peer i, or null.
+  const std::string* peer_holds(std::size_t i, const std::string& alias) const;
+  bool acts_on_alias(const std::string& alias) const {
+    for (std::size_t i = 0; i < peers(); ++i)
+      if (peer_holds(i, alias)) return is_self(i);
+    return peers() == 0 || is_self(0);
+  }
+  bool acts_on_place(const std::string& gauge) const {
+    for (std::size_t i = 0; i < peers(); ++i)
+      if (peer_module(i).find(gauge)) return is_self(i);
+    return peers() == 0 || is_self(0);
+  }
+  // The gauge name placed under alias on this panel or another of the window, or null.
+  const std::string* held(const std::string& alias) const {
+    if (peers() == 0) return self_holds(alias);
+    for (std::size_t i = 0; i < peers(); ++i)
+      if (const std::string* name = peer_holds(i, alias)) return name;
+    return nullptr;
+  }
+  const std::string* self_holds(const std::string& alias) const;
+
+  const ScenarioCheck* self_check = nullptr;
 };
 
+const std::string* found_in(const std::vector<std::string>& aliases, const std::vector<std::string>& names,
+                            const std::string& alias) {
+  const auto at = std::find(aliases.begin(), aliases.end(), alias);
+  return at == aliases.end() ? nullptr : &names[static_cast<std::size_t>(at - aliases.begin())];
+}
+
+const std::string* display_name(const Panel& panel, const std::string& alias) {
+  const DisplayGauge* shown = panel.find_display(alias);
+  return shown ? &shown->name : nullptr;
+}
+
+const std::string* Context::self_holds(const std::string& alias) const {
+  return checking ? found_in(checking->aliases, checking->names, alias) : display_name(panel, alias);
+}
+
+const std::string* Context::peer_holds(std::size_t i, const std::string& alias) const {
+  if (!checking) return display_name(*window[i], alias);
+  const ScenarioCheck& peer = *checking->window[i];
+  return found_in(peer.aliases(), peer.names(), alias);
+}
+
 using Words = std::vector<std::string>;
+
+// A place line's gauge placed on the panel that acts on it (see Context).
+void place_gauge(Context& c, const std::string& gauge, const std::string& alias) {
+  if (c.placed() >= place_limit)
+    throw ScenarioLimitError("the panel holds " + std::to_string(c.placed()) + " gauges; place lines fill it to " +
+                             std::to_string(place_limit) + " at most");
+  if (c.held(alias) && !c.self_holds(alias)) bad("\"" + shown_text(alias) + "\" is already placed");
+  if (!c.checking) {
+    c.panel.place(gauge, alias);
+  } else {
+    auto& placed = c.checking->aliases;
+    if (auto fault = place_fault(c.panel.module(), placed, gauge, alias)) bad(*fault);
+    placed.push_back(alias);
+    c.checking->names.push_back(gauge);
+  }
+}
 
 // Each command runs its words (the command's own first); false when they do not fit its usage.
 bool run_place(Context& c, const Words& w) {
   if (w.size() == 4 && folded(w[2]) != "as") return false;
-  if (c.placed() >= place_limit)
-    throw ScenarioLimitError("the panel holds " + std::to_string(c.placed()) + " gauges; place lines fill it to " +
-                             std::to_string(place_limit) + " at most");
-  const std::string alias = w.size() == 4 ? w[3] : "";
-  if (!c.checking) {
-    c.panel.place(w[1], alias);
-  } else {
-    auto& placed = c.checking->aliases;
-    if (auto fault = place_fault(c.panel.module(), placed, w[1], alias.empty() ? w[1] : alias)) bad(*fault);
-    placed.push_back(alias.empty() ? w[1] : alias);
+  if (!c.acts_on_place(w[1])) return true;
+  const std::string alias = w.size() == 4 ? w[3] : w[1];
+  const std::string* name = c.held(alias);
+  if (name && *name == w[1])
+    bad("\"" + shown_text(alias) + "\" is already placed (a placed line places a gauge only where it is not)");
+  place_gauge(c, w[1], alias);
+  return true;
+}
+
+// A session's gauges: placed where the panel does not hold them already, so
+// that a session saved from a panel loads on that panel and on an empty one.
+bool run_placed(Context& c, const Words& w) {
+  if (w.size() == 4 && folded(w[2]) != "as") return false;
+  if (!c.acts_on_place(w[1])) return true;
+  const std::string alias = w.size() == 4 ? w[3] : w[1];
+  if (const std::string* name = c.held(alias)) {
+    if (*name == w[1]) return true;
+    bad("\"" + shown_text(alias) + "\" is placed as \"" + shown_text(*name) + "\", not \"" + shown_text(w[1]) + "\"");
   }
+  place_gauge(c, w[1], alias);
   return true;
 }
 
 bool run_remove(Context& c, const Words& w) {
+  if (!c.acts_on_alias(w[1])) return true;
   if (!c.checking) {
     c.panel.remove(w[1]);
   } else {
     c.require(w[1]);
-    std::erase(c.checking->aliases, w[1]);
+    auto& aliases = c.checking->aliases;
+    const auto at = std::find(aliases.begin(), aliases.end(), w[1]);
+    c.checking->names.erase(c.checking->names.begin() + (at - aliases.begin()));
+    aliases.erase(at);
   }
   return true;
 }
@@ -121,6 +206,7 @@ bool run_click(Context& c, const Words& w) {
   const auto x = static_cast<int>(whole(w[2], "X", -100000, 100000));
   const auto y = static_cast<int>(whole(w[3], "Y", -100000, 100000));
   const FLAGS flags = w.size() == 5 ? static_cast<FLAGS>(whole(w[4], "FLAGS", 0, 0xFFFFFFFF)) : MOUSE_LEFTSINGLE;
+  if (!c.acts_on_alias(w[1])) return true;
   c.require(w[1]);
   if (!c.checking) c.panel.click(w[1], x, y, flags);
   return true;
@@ -134,6 +220,7 @@ bool run_model(Context& c, const Words& w) {
 }
 
 bool run_show(Context& c, const Words& w) {
+  if (w.size() == 2 && !c.acts_on_alias(w[1])) return true;
   if (!c.checking) {
     c.out << show_state(c.panel, w.size() == 2 ? w[1] : "") << '\n';
   } else if (w.size() == 2) {
@@ -155,6 +242,7 @@ struct CommandRow {
 
 constexpr CommandRow commands[] = {
     {Command::place, "place", 1, 3, "place \"NAME\" [as ALIAS]", run_place},
+    {Command::placed, "placed", 1, 3, "placed \"NAME\" [as ALIAS]", run_placed},
     {Command::remove, "remove", 1, 1, "remove ALIAS", run_remove},
     {Command::set, "set", 2, 2, "set TOKEN VALUE", run_set},
     {Command::fail, "fail", 1, 1, "fail KEY", run_fail},
@@ -284,12 +372,20 @@ void Scenario::run_line(const std::string& line) {
   run_in(context, line);
 }
 
+ScenarioCheck::ScenarioCheck(Panel& panel) : panel_(panel) {
+  for (const DisplayGauge* shown : panel.displays()) {
+    aliases_.push_back(shown->alias);
+    names_.push_back(shown->name);
+  }
+}
+
 std::optional<Command> ScenarioCheck::check_line(const std::string& line) {
   const std::string where;
   const std::function<void(int)> clock;
   const std::vector<Panel*> window;
-  Checking checking{panel_, variables_, aliases_, ticks_, shown_};
+  Checking checking{panel_, variables_, aliases_, names_, ticks_, shown_, window_};
   Context context{panel_, std::cout, std::cerr, where, clock, window, &checking};
+  context.self_check = this;
   const CommandRow* row = run_in(context, line);
   return row ? std::optional(row->command) : std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Scenarios: the panel driven by a script, one command a line.
 //
 //   place "NAME" [as ALIAS]     remove ALIAS
+//   placed "NAME" [as ALIAS]
 //   set TOKEN VALUE             fail KEY / repair KEY
 //   tick [N]                    click ALIAS X Y [FLAGS]
 //   model on|off                show [ALIAS]
@@ -9,6 +10,16 @@
 // comment; names with spaces are in double quotes; numbers as numbers.h reads
 // them. Each show prints one JSON line. Failing a key that no placed gauge
 // lists is a warning, not an error: the simulator has failures the gauges ignore.
+//
+// placed is place for a gauge that may be on the panel already: where the alias
+// holds that gauge it does nothing (a session saved from a panel file loads back
+// on that panel, and on a panel of no gauges); where it holds another, it is an
+// error.
+//
+// The panels of one window, each on its own module, run the same lines: a line
+// that names a placed gauge (click, remove, show ALIAS) acts on the panel that
+// holds it, a place line on the first panel whose module has the gauge, every
+// other line on every panel.
 #pragma once
 
 #include <functional>
@@ -46,7 +57,7 @@ struct ScenarioLimitError : std::invalid_argument {
 };
 
 // The commands, in the one table every reader of scenario lines goes through.
-enum class Command : std::uint8_t { place, remove, set, fail, repair, tick, click, model, show };
+enum class Command : std::uint8_t { place, placed, remove, set, fail, repair, tick, click, model, show };
 
 // A line's command, with its words (the command's own first) checked in
 // number against the command's usage; nothing for a blank or comment line.
@@ -120,22 +131,29 @@ class Scenario {
 // for is counted, for a caller that bounds it.
 class ScenarioCheck {
  public:
-  explicit ScenarioCheck(Panel& panel) : panel_(panel), aliases_(panel.aliases()) {}
+  explicit ScenarioCheck(Panel& panel);
 
   // Checks one line; its command, or nothing for a blank or comment line.
   // Throws ScenarioLimitError past a bound, std::invalid_argument otherwise.
   std::optional<Command> check_line(const std::string& line);
 
+  // The checks of the panels of one window, this one among them, as
+  // Scenario::set_window: each checks the lines as its panel would run them.
+  void set_window(std::vector<ScenarioCheck*> window) { window_ = std::move(window); }
+
+  Panel& panel() const { return panel_; }
   std::int64_t ticks() const { return ticks_; }                         // asked for by the tick lines
   std::size_t shown() const { return shown_; }                          // gauges the show lines show
   const std::vector<std::string>& aliases() const { return aliases_; }  // placed after the lines
+  const std::vector<std::string>& names() const { return names_; }      // their gauges' names, alias by alias
 
  private:
   Panel& panel_;
   VariableStore variables_;  // sets are tried here: the panel's own values stay
-  std::vector<std::string> aliases_;
+  std::vector<std::string> aliases_, names_;
   std::int64_t ticks_ = 0;
   std::size_t shown_ = 0;
+  std::vector<ScenarioCheck*> window_;  // empty: this panel alone
 };
 
 }  // namespace zavran::panel
