@@ -12,8 +12,10 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <sstream>
 #include <string>
 
+#include "panel/core/files/scenario.h"
 #include "panel/core/formats/bmp.h"
 #include "panel/core/formats/whole_file.h"
 #include "panel/core/run/panel.h"
@@ -540,6 +542,63 @@ TEST_F(PanelFiles, OneModuleFileByTwoNamesIsLoadedOnce) {
   ASSERT_EQ(panels.size(), 2u) << "the module and its copy";
   EXPECT_EQ(panels[0]->aliases(), (std::vector<std::string>{"Tachometer 1", "Tachometer 2"}));
   EXPECT_EQ(panels[1]->aliases(), (std::vector<std::string>{"Tachometer 3"}));
+}
+
+// A window of two modules runs each line on both panels: a line naming a
+// placed gauge acts on the panel that holds it, a place line on the first whose
+// module has the gauge, and a check of the lines says what running them would.
+TEST_F(PanelFiles, ALineNamingAGaugeActsOnThePanelThatHoldsIt) {
+  fs::copy_file(ZAVRAN_MODULE_PATH, directory / "Copy.gau");
+  const std::string path = write("panel.cfg", panel_text("size_mm=300,100\n"
+                                                         "gauge00=ZAVRAN!Tachometer 1, 0, 0\n"
+                                                         "gauge01=Copy!Volt/Amp, 100, 0\n"));
+  PanelScene scene(path, options(1));
+  const std::vector<panel::Panel*> panels = scene.panels();
+  ASSERT_EQ(panels.size(), 2u);
+  const std::vector<std::string> lines = {
+      "click Volt/Amp 90 215", "place Airspeed as A", "show Volt/Amp", "remove \"Tachometer 1\"",
+      "click A 1 1",           "set 61 100",          "tick 2"};
+  std::vector<panel::ScenarioCheck> checks;
+  for (panel::Panel* p : panels) checks.emplace_back(*p);
+  std::vector<panel::ScenarioCheck*> window{&checks[0], &checks[1]};
+  for (panel::ScenarioCheck& c : checks) c.set_window(window);
+  std::ostringstream out;
+  for (const std::string& line : lines) {
+    for (panel::ScenarioCheck& c : checks) EXPECT_NO_THROW(c.check_line(line)) << "checking " << line;
+    for (panel::Panel* p : panels) {
+      panel::Scenario scenario(*p, out);
+      scenario.set_window(panels);
+      EXPECT_NO_THROW(scenario.run_line(line)) << line;
+    }
+  }
+  EXPECT_EQ(panels[0]->aliases(), std::vector<std::string>{"A"});
+  EXPECT_EQ(panels[1]->aliases(), std::vector<std::string>{"Volt/Amp"});
+  const std::string shown = out.str();
+  EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), 1) << "one show, of the panel that holds it";
+  EXPECT_NE(shown.find("\"clicks\": [{\"x\": 90, \"y\": 215"), std::string::npos) << shown;
+  for (panel::Panel* p : panels) EXPECT_EQ(p->ticks(), 2u);
+  // An alias taken on one panel is taken for the window.
+  panel::Scenario first(*panels[0], out);
+  first.set_window(panels);
+  EXPECT_THROW(first.run_line("place Airspeed as Volt/Amp"), std::invalid_argument);
+  EXPECT_THROW(checks[0].check_line("place Airspeed as Volt/Amp"), std::invalid_argument);
+}
+
+// A gauge a scenario places, which no line of the panel file puts anywhere,
+// is drawn at the window's top left at its default width, over the others.
+TEST_F(PanelFiles, AGaugeLinesPlaceIsDrawnAtTheWindowsTopLeft) {
+  const std::string path = write("panel.cfg", panel_text("size_mm=300,200\ngauge00=ZAVRAN!Airspeed, 150, 50\n"));
+  PanelScene scene(path, options(1));
+  const Rgba empty = pixel(scene.draw(), 40, 40);
+  scene.panels().front()->place("Tachometer 1", "T");
+  scene.adopt_placed();
+  ASSERT_EQ(scene.placed().size(), 2u);
+  const auto& adopted = scene.placed().back();
+  EXPECT_EQ(adopted.alias, "T");
+  EXPECT_EQ(adopted.rect, (PixelRect{.x = 0, .y = 0, .width = 100, .height = 100})) << "100 mm at one pixel a unit";
+  EXPECT_NE(pixel(scene.draw(), 40, 40), empty) << "the tachometer's face";
+  scene.adopt_placed();
+  EXPECT_EQ(scene.placed().size(), 2u) << "adopted once";
 }
 
 TEST(GaugeRects, EdgesRoundOnTheirOwn) {

@@ -226,9 +226,11 @@ int render(const Invocation& in, const RenderWords& words) {
   for (const std::string& warning : scene.warnings())
     std::cerr << "gaugepanel: warning: " << panel::escaped(warning) << '\n';
   // The scene's frame as it draws it, with the overlay on a copy: the scene
-  // draws its next frame over its last.
+  // draws its next frame over its last. Gauges the scenario placed are drawn
+  // at the window's top left.
   render::Surface overlaid;
   const auto draw = [&] {
+    scene.adopt_placed();
     cairo_surface_t* frame = scene.draw();
     if (!o.overlay) return frame;
     overlaid = render::with_scene_overlay(frame, scene);

@@ -4,6 +4,7 @@
 // drawn from their display lists.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ class PanelScene {
   // Background_color where it has no background picture, in the panel's own
   // colour without either.
   PanelScene(const std::string& panel_path, const SceneOptions& options);
-  // The same from a file already read.
-  PanelScene(const panel::PanelConfig& config, const SceneOptions& options);
+  // The same from a file already read; given modules, on the panels of the
+  // windows laid out on them (panel::PanelLayout).
+  PanelScene(const panel::PanelConfig& config, const SceneOptions& options,
+             std::shared_ptr<panel::ModuleSet> modules = nullptr);
   ~PanelScene();
   PanelScene(const PanelScene&) = delete;
   PanelScene& operator=(const PanelScene&) = delete;
@@ -47,6 +50,12 @@ class PanelScene {
   };
   const std::vector<Placed>& placed() const { return placed_; }
 
+  // Draws the gauges that lines placed on the panels (a scenario's place) and
+  // no window draws yet at the window's top left, at their default width,
+  // over the others; drawn_elsewhere tells the aliases another window draws.
+  // Call it after lines that place gauges have run.
+  void adopt_placed(const std::function<bool(const std::string&)>& drawn_elsewhere = nullptr);
+
   int width() const { return layout_.size().width; }
   int height() const { return layout_.size().height; }
 
@@ -67,9 +76,10 @@ class PanelScene {
 
  private:
   void gather_views();
+  ModuleArt& art(std::size_t module);
 
   panel::PanelLayout layout_;
-  std::vector<std::unique_ptr<ModuleArt>> art_;  // one a module, as layout_.panels()
+  std::vector<std::unique_ptr<ModuleArt>> art_;  // by the module's place in layout_.panels(), once used
   std::vector<Placed> placed_;
   Surface backdrop_;
   std::unique_ptr<PanelPainter> painter_;

@@ -134,19 +134,53 @@ std::optional<std::string> find_module(const std::vector<std::string>& folders, 
 
 // ---------------------------------------------------------------------------
 
-// A module the window's lines name, loaded once, with the sizes of the faces
+// A module the windows' lines name, loaded once, with the sizes of the faces
 // its placed gauges have shown so far.
-struct PanelLayout::ModuleSlot {
+struct ModuleSet::Slot {
   std::string path;
   std::unique_ptr<Panel> panel;
   std::map<std::uint16_t, std::pair<int, int>> face_sizes;
 };
 
+ModuleSet::ModuleSet() = default;
+ModuleSet::~ModuleSet() = default;
+
+std::size_t ModuleSet::load(const std::string& found) {
+  // One file reached by two names is one module: loaded twice it would share
+  // its records between two panels.
+  std::error_code error;
+  const fs::path canonical = fs::weakly_canonical(found, error);
+  const std::string path = error ? found : canonical.string();
+  for (std::size_t i = 0; i < slots_.size(); ++i)
+    if (slots_[i]->path == path) return i;
+  auto slot = std::make_unique<Slot>();
+  slot->path = path;
+  slot->panel = std::make_unique<Panel>(path);
+  slots_.push_back(std::move(slot));
+  return slots_.size() - 1;
+}
+
+std::vector<Panel*> ModuleSet::panels() const {
+  std::vector<Panel*> all;
+  for (const auto& slot : slots_) all.push_back(slot->panel.get());
+  return all;
+}
+
+std::pair<int, int> ModuleSet::face_size(std::size_t module, std::uint16_t id) {
+  Slot& slot = *slots_.at(module);
+  auto [known, fresh] = slot.face_sizes.try_emplace(id);
+  if (fresh) {
+    const Bitmap face = read_bitmap(*slot.panel->module().bitmap(id));
+    known->second = {face.width, face.height};
+  }
+  return known->second;
+}
+
 PanelLayout::PanelLayout(const std::string& panel_path, const LayoutOptions& options)
     : PanelLayout(read_panel_config(panel_path), options) {}
 
-PanelLayout::PanelLayout(const PanelConfig& config, const LayoutOptions& options)
-    : report_(config.source, options.lenient) {
+PanelLayout::PanelLayout(const PanelConfig& config, const LayoutOptions& options, std::shared_ptr<ModuleSet> modules)
+    : report_(config.source, options.lenient), modules_(modules ? std::move(modules) : std::make_shared<ModuleSet>()) {
   if (options.file_notes) note_file(config, report_);
   window_ = read_window(config, window_index(config, options.window, report_), report_);
   const std::string directory = directory_of(config.source);
@@ -190,19 +224,32 @@ void PanelLayout::size_window(const LayoutOptions& options) {
     report_.fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
 }
 
-std::size_t PanelLayout::module_slot(const std::string& found) {
-  // One file reached by two names is one module: loaded twice it would share
-  // its records between two panels.
-  std::error_code error;
-  const fs::path canonical = fs::weakly_canonical(found, error);
-  const std::string path = error ? found : canonical.string();
-  for (std::size_t i = 0; i < modules_.size(); ++i)
-    if (modules_[i]->path == path) return i;
-  auto slot = std::make_unique<ModuleSlot>();
-  slot->path = path;
-  slot->panel = std::make_unique<Panel>(path);
-  modules_.push_back(std::move(slot));
-  return modules_.size() - 1;
+PanelLayout::GaugeRect PanelLayout::rect_of(std::size_t module, const GAUGEHDR& gauge, int x, int y,
+                                            std::optional<int> width_given, std::optional<int> height_given) const {
+  const std::string name = shown_text(gauge.gauge_name);
+  const double width = width_given ? *width_given : gauge.size_x_mm;
+  if (width <= 0) return {.fault = "\"" + name + "\" has no default width: give one after x and y"};
+  double height = 0;
+  if (height_given) {
+    height = *height_given;
+  } else {
+    // The face's aspect; check_gauge_bitmaps has read it once already.
+    const auto [face_width, face_height] =
+        modules_->face_size(module, static_cast<std::uint16_t>(gauge.elements_list[0]->resource_id));
+    height = width * face_height / face_width;
+  }
+  const PixelRect rect = gauge_rect(x, y, width, height, scale_);
+  if (auto fault = oversize(rect.width, rect.height))
+    return {.fault = "\"" + name + "\" would be " + *fault + "; ask for a smaller width or --scale"};
+  return {.rect = rect};
+}
+
+bool PanelLayout::alias_taken(const std::string& alias) const {
+  for (const Placed& p : placed_)
+    if (p.alias == alias) return true;
+  for (const Panel* panel : modules_->panels())
+    if (panel->find_display(alias)) return true;
+  return false;
 }
 
 void PanelLayout::place(const GaugeLine& line, const std::string& panel_directory, const LayoutOptions& options) {
@@ -213,59 +260,37 @@ void PanelLayout::place(const GaugeLine& line, const std::string& panel_director
   }
   std::size_t module = 0;
   try {
-    module = module_slot(*path);
+    module = modules_->load(*path);
   } catch (const std::exception& e) {
     report_.complain(line.line, e.what());
     return;
   }
-  ModuleSlot& slot = *modules_[module];
-  const GAUGEHDR* header = slot.panel->module().find(line.gauge);
+  Panel& panel = *modules_->panels()[module];
+  const GAUGEHDR* header = panel.module().find(line.gauge);
   if (!header) {
     std::vector<std::string> names;
-    for (const GAUGEHDR* g : slot.panel->module().gauges()) names.emplace_back(g->gauge_name);
+    for (const GAUGEHDR* g : panel.module().gauges()) names.emplace_back(g->gauge_name);
     report_.complain(line.line,
                      "no gauge named \"" + shown_text(line.gauge) + "\" in " + *path + suggestion(line.gauge, names));
     return;
   }
-  if (auto fault = check_gauge_bitmaps(slot.panel->module(), *header)) {
+  if (auto fault = check_gauge_bitmaps(panel.module(), *header)) {
     report_.complain(line.line, *fault);
     return;
   }
-  const double width = line.width ? *line.width : header->size_x_mm;
-  if (width <= 0) {
-    report_.complain(line.line, "\"" + shown_text(line.gauge) + "\" has no default width: give one after x and y");
+  const GaugeRect placed = rect_of(module, *header, line.x, line.y, line.width, line.height);
+  if (!placed.rect) {
+    report_.complain(line.line, placed.fault);
     return;
   }
-  double height = 0;
-  if (line.height) {
-    height = *line.height;
-  } else {
-    // The face's aspect; check_gauge_bitmaps has read it once already.
-    const auto id = static_cast<std::uint16_t>(header->elements_list[0]->resource_id);
-    auto [known, fresh] = slot.face_sizes.try_emplace(id);
-    if (fresh) {
-      const Bitmap face = read_bitmap(*slot.panel->module().bitmap(id));
-      known->second = {face.width, face.height};
-    }
-    height = width * known->second.second / known->second.first;
-  }
-  const PixelRect rect = gauge_rect(line.x, line.y, width, height, scale_);
-  if (auto fault = oversize(rect.width, rect.height)) {
-    report_.complain(line.line,
-                     "\"" + shown_text(line.gauge) + "\" would be " + *fault + "; ask for a smaller width or --scale");
-    return;
-  }
+  // A second placement of one name in the window is NAME (gaugeNN); of a name
+  // another window placed, NAME (WindowNN gaugeNN).
+  const std::string number = numbered_key("gauge", line.number);
   std::string alias = line.gauge;
-  for (const Placed& p : placed_)
-    if (p.alias == alias) alias = line.gauge + " (" + numbered_key("gauge", line.number) + ")";
-  slot.panel->place(line.gauge, alias);
-  placed_.push_back({.panel = slot.panel.get(), .module = module, .alias = alias, .rect = rect, .line = line.line});
-}
-
-std::vector<Panel*> PanelLayout::panels() const {
-  std::vector<Panel*> all;
-  for (const auto& m : modules_) all.push_back(m->panel.get());
-  return all;
+  if (alias_taken(alias)) alias = line.gauge + " (" + number + ")";
+  if (alias_taken(alias)) alias = line.gauge + " (" + numbered_key("Window", window_.number) + " " + number + ")";
+  panel.place(line.gauge, alias);
+  placed_.push_back({.panel = &panel, .module = module, .alias = alias, .rect = *placed.rect, .line = line.line});
 }
 
 std::vector<WindowSummary> summarize_windows(const PanelConfig& config, const std::string& module_path) {

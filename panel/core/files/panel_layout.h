@@ -57,6 +57,31 @@ std::optional<std::string> find_beside(const std::string& directory, const std::
 std::optional<std::string> find_below(const std::string& directory, const std::vector<std::string>& folders,
                                       const std::string& name);
 
+// The modules a panel file's windows name, each loaded once into a panel of
+// its own. Windows laid out on one set share its panels, as the simulator's
+// windows show one aircraft: one module's records and state, one store of
+// variables and failures, whichever window shows a gauge.
+class ModuleSet {
+ public:
+  ModuleSet();
+  ~ModuleSet();
+  ModuleSet(const ModuleSet&) = delete;
+  ModuleSet& operator=(const ModuleSet&) = delete;
+
+  // The module file found (find_module), loaded the first time it is named:
+  // its place in panels(). One file reached by two names is one module.
+  // Throws what loading it throws.
+  std::size_t load(const std::string& found);
+  // The panels, one per module, in the order they were first named.
+  std::vector<Panel*> panels() const;
+  // The width and height of a picture of module's, read once: a gauge's face.
+  std::pair<int, int> face_size(std::size_t module, std::uint16_t id);
+
+ private:
+  struct Slot;
+  std::vector<std::unique_ptr<Slot>> slots_;
+};
+
 struct LayoutOptions {
   std::string module_path;      // the command's module (--module or the default)
   std::optional<double> scale;  // device pixels per panel unit; see default_panel_scale
@@ -76,8 +101,10 @@ class PanelLayout {
   // nothing to size it, is an error either way. Other windows' lines are not
   // read.
   PanelLayout(const std::string& panel_path, const LayoutOptions& options);
-  // The same from a file already read.
-  PanelLayout(const PanelConfig& config, const LayoutOptions& options);
+  // The same from a file already read; given modules, the window's gauges are
+  // placed on its panels beside those of the windows laid out on it before
+  // (a name another window has placed is "NAME (WindowNN gaugeMM)").
+  PanelLayout(const PanelConfig& config, const LayoutOptions& options, std::shared_ptr<ModuleSet> modules = nullptr);
   ~PanelLayout();
   PanelLayout(const PanelLayout&) = delete;
   PanelLayout& operator=(const PanelLayout&) = delete;
@@ -92,8 +119,21 @@ class PanelLayout {
   // The background the window is drawn on, when it names one that was read.
   const std::optional<Picture>& background() const { return background_; }
 
-  // The panels, one per module, in the order the gauge lines first name them.
-  std::vector<Panel*> panels() const;
+  // The panels, one per module, in the order the gauge lines first name them
+  // (of every window laid out on its modules).
+  std::vector<Panel*> panels() const { return modules_->panels(); }
+  ModuleSet& modules() const { return *modules_; }
+
+  // The rectangle of a gauge of module's at x, y in panel units, of the width
+  // given or its default, and of the height given or its face's aspect; what
+  // keeps it from being placed, in the words of a panel file's line, when it
+  // cannot be.
+  struct GaugeRect {
+    std::optional<PixelRect> rect;
+    std::string fault;
+  };
+  GaugeRect rect_of(std::size_t module, const GAUGEHDR& gauge, int x, int y, std::optional<int> width = {},
+                    std::optional<int> height = {}) const;
 
   struct Placed {
     Panel* panel;
@@ -105,18 +145,17 @@ class PanelLayout {
   const std::vector<Placed>& placed() const { return placed_; }
 
  private:
-  struct ModuleSlot;
   void load_background(const std::string& panel_directory);
   void size_window(const LayoutOptions& options);
-  std::size_t module_slot(const std::string& found);
   void place(const GaugeLine& line, const std::string& panel_directory, const LayoutOptions& options);
+  bool alias_taken(const std::string& alias) const;
 
   PanelReport report_;
   PanelWindow window_;
   double scale_ = default_panel_scale;
   PixelRect size_;
   std::optional<Picture> background_;
-  std::vector<std::unique_ptr<ModuleSlot>> modules_;
+  std::shared_ptr<ModuleSet> modules_;
   std::vector<Placed> placed_;
 };
 
