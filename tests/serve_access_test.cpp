@@ -83,6 +83,8 @@ class StoppedClock : public Clock {
   bool paused() const override { return true; }
   void pause() override {}
   void run() override {}
+  double speed() const override { return 1; }
+  void set_speed(double) override {}
 };
 
 // The routes apply the rules to each request: Host to every one, Origin to
@@ -110,6 +112,10 @@ TEST(ServeAccess, RoutesApplyTheRulesToPostsAndThePushChannel) {
       {"script, null origin", Method::post, "/api/script", own, "null", 403},
       {"script, no Host", Method::post, "/api/script", std::nullopt, std::nullopt, 403},
       {"clock, another local site's origin", Method::post, "/api/clock", own, other_local, 403},
+      {"reload, another local site's origin", Method::post, "/api/reload", own, other_local, 403},
+      {"windows, another local site's origin", Method::post, "/api/windows", own, other_local, 403},
+      {"scenario, another local site's origin", Method::post, "/api/scenario", own, other_local, 403},
+      {"scenario, own origin", Method::post, "/api/scenario", own, "http://" + own, 200},
       {"state, another local site's origin", Method::get, "/api/state", own, other_local, 200},
       {"state, localhost Host on another port", Method::get, "/api/state", "localhost:8019", std::nullopt, 403},
       {"push, own origin", Method::get, "/api/push", own, "http://" + own, 101},

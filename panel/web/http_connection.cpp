@@ -40,7 +40,9 @@ Response to_response(const Answer& answer, unsigned version, bool keep_alive) {
   return r;
 }
 
-std::optional<std::string_view> field(const UpgradeRequest& request, http::field name) {
+// A header's value, named by its field or by its name.
+template <typename Name>
+std::optional<std::string_view> field(const UpgradeRequest& request, Name name) {
   const auto found = request.find(name);
   if (found == request.end()) return std::nullopt;
   return std::string_view(found->value().data(), found->value().size());
@@ -54,6 +56,7 @@ Request plain(const UpgradeRequest& request, const Reached& reached) {
           .target = std::string_view(request.target().data(), request.target().size()),
           .host = field(request, http::field::host),
           .origin = field(request, http::field::origin),
+          .layout = field(request, boost::beast::string_view("X-Panel-Layout")),
           .body = request.body(),
           .reached = reached};
 }

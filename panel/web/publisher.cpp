@@ -85,22 +85,28 @@ std::shared_ptr<const std::string> Publisher::patch_message() {
                          {pngs.begin(), pngs.end()});
 }
 
-std::shared_ptr<const std::string> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout) const {
+std::shared_ptr<const std::string> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout,
+                                                          bool reload) const {
   json list = json::array();
   for (const LoggedEvent& e : events) list.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
-  return std::make_shared<const std::string>(json{
-      {"update", session_.version()},
-      {"tick", session_.ticks()},
-      {"paused", clock_.paused()},
-      {"model", session_.model()},
-      {"layout", layout},
-      {"events", list}}.dump());
+  json text = session_.controls();
+  text["update"] = session_.version();
+  text["tick"] = session_.ticks();
+  text["paused"] = clock_.paused();
+  text["speed"] = clock_.speed();
+  text["layout"] = layout;
+  text["events"] = std::move(list);
+  if (reload && session_.last_reload()) {
+    const ReloadReport& r = *session_.last_reload();
+    text["reload"] = {{"ok", r.ok}, {"what", r.what}, {"time", r.time}, {"message", r.message}};
+  }
+  return std::make_shared<const std::string>(text.dump());
 }
 
 // When it is the only watcher, the next patches start from the picture it is greeted with.
 void Publisher::join(const std::shared_ptr<Watcher>& watcher) {
   watchers_.insert(watcher);
-  watcher->send(update_text({}, false), Shown::whole, nullptr);
+  watcher->send(update_text({}, false, false), Shown::whole, nullptr);
   if (watchers_.size() == 1) {
     picture();  // drawn now: the damage is counted from this picture on
     unpublished_damage_.clear();
@@ -111,12 +117,13 @@ void Publisher::join(const std::shared_ptr<Watcher>& watcher) {
 void Publisher::publish() {
   const auto events = session_.take_new_events();
   const bool layout = session_.take_layout_change();
+  const bool reload = session_.take_reload_news();
   if (watchers_.empty()) {
     // Nobody holds a picture to draw patches over; one who joins gets the whole frame.
     unpublished_damage_.clear();
     return;
   }
-  const auto message = update_text(events, layout);
+  const auto message = update_text(events, layout, reload);
   const bool changed = session_.version() != published_version_ || layout;
   std::shared_ptr<const std::string> patches;
   // A copy: a watcher whose send fails at once leaves the set.

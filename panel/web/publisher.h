@@ -1,8 +1,10 @@
 // The publisher: the session's changes in, the push channel's messages out.
 //
-// After each change (a tick, a script, a clock command) it sends every watcher
-// the update's text (JSON: update, tick, paused, model, the new key events,
-// whether the layout changed) and, when the picture changed, a picture
+// After each change (a tick, a script, a clock command, a reload) it sends
+// every watcher the update's text (JSON: update, tick, paused, speed, model,
+// the new key events, whether the layout changed and which layout it is, what
+// the controls show: each variable's value and the failures on; the scenario
+// playing; a reload's report when one came) and, when the picture changed, a picture
 // message: the patches of what changed since the update before to a watcher
 // that holds that update's picture, the whole frame to one that does not (it
 // joined, or fell behind) and to every watcher when the layout changed. Each
@@ -73,7 +75,7 @@ class Publisher {
  private:
   cairo_surface_t* picture();
   std::shared_ptr<const std::string> patch_message();
-  std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout) const;
+  std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout, bool reload) const;
 
   Session& session_;
   const Clock& clock_;

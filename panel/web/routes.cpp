@@ -1,5 +1,6 @@
 #include "panel/web/routes.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "panel/core/files/scenario.h"
@@ -34,7 +35,11 @@ Routes::Routes(Session& session, Publisher& publisher, Clock& clock)
   };
   routes_ = {
       {Method::post, "/api/script", "POST scenario lines to /api/script", [this](auto& r) { return post_script(r); }},
-      {Method::post, "/api/clock", "POST pause, run or step N to /api/clock", [this](auto& r) { return post_clock(r); }},
+      {Method::post, "/api/clock", "POST pause, run, step N, seek N, speed X or stop to /api/clock",
+       [this](auto& r) { return post_clock(r); }},
+      {Method::post, "/api/reload", "POST to /api/reload", [this](auto&) { return post_reload(); }},
+      {Method::post, "/api/windows", "POST window numbers to /api/windows", [this](auto& r) { return post_windows(r); }},
+      {Method::post, "/api/scenario", "POST a scenario to /api/scenario", [this](auto& r) { return post_scenario(r); }},
       get("/api/state", [this](auto&) { return json_answer(session_.state_json() + "\n"); }),
       get("/api/layout", [this](auto&) { return get_layout(); }),
       get("/api/frame.png", [this](auto&) { return typed(200, *publisher_.frame(), "image/png"); }),
@@ -86,21 +91,51 @@ Answer Routes::with_update(Answer answer) const {
 }
 
 Answer Routes::post_script(const Request& request) {
+  // A click aimed with a layout the panel no longer has would reach whatever
+  // stands there now.
+  if (request.layout && *request.layout != session_.layout_id())
+    return text_answer(409, "the panel's layout changed since the page read it: it reads it again");
   const ScriptResult result = session_.run_script(request.body, "script");
   if (!result.ok) return text_answer(result.too_large ? 413 : 400, result.output);
   publisher_.publish();
   return with_update(typed(200, result.output, "text/plain; charset=utf-8"));
 }
 
+std::string Routes::clock_json() const {
+  json answer = {{"paused", clock_.paused()}, {"tick", session_.ticks()}, {"speed", clock_.speed()}};
+  if (const auto p = session_.playing())
+    answer["scenario"] = {{"position", p->position}, {"total", p->total}, {"ended", p->ended}, {"error", p->error}};
+  else answer["scenario"] = nullptr;
+  return answer.dump();
+}
+
 Answer Routes::post_clock(const Request& request) {
   std::vector<std::string> w;
-  if (panel::split_words(std::string(request.body), w) || w.empty() || w.size() > 2 ||
-      (w[0] != "pause" && w[0] != "run" && w[0] != "step") || (w[0] != "step" && w.size() != 1))
-    return text_answer(400, "the clock takes pause, run or step [N]");
-  if (w[0] == "pause") {
+  const auto usage = [] { return text_answer(400, "the clock takes pause, run, step [N], seek N, speed X or stop"); };
+  if (panel::split_words(std::string(request.body), w) || w.empty() || w.size() > 2) return usage();
+  const std::string& command = w[0];
+  const bool takes_number = command == "step" || command == "seek" || command == "speed";
+  if ((command != "pause" && command != "run" && command != "stop" && !takes_number) ||
+      (w.size() == 2 && !takes_number) || (w.size() == 1 && (command == "seek" || command == "speed")))
+    return usage();
+  if (command == "pause") {
     clock_.pause();
-  } else if (w[0] == "run") {
+  } else if (command == "run") {
     clock_.run();
+  } else if (command == "stop") {
+    session_.stop_playing();
+  } else if (command == "speed") {
+    const auto speed = panel::parse_real(w[1]).value;
+    if (!speed || *speed < slowest_speed || *speed > fastest_speed)
+      return text_answer(400, "speed takes a number from 1/16 to 16, not '" + panel::shown_text(w[1]) + "'");
+    clock_.set_speed(*speed);
+  } else if (command == "seek") {
+    const auto position = panel::parse_integer(w[1], 0, play_tick_limit);
+    if (!position)
+      return text_answer(400, "seek takes an update of the scenario from 0 to " + std::to_string(play_tick_limit) +
+                                  ", not '" + panel::shown_text(w[1]) + "'");
+    if (!session_.playing()) return text_answer(409, "no scenario is playing: POST one to /api/scenario first");
+    session_.seek(*position);
   } else {
     const auto n = w.size() == 2 ? panel::parse_integer(w[1], 1, step_limit) : std::optional<std::int64_t>(1);
     if (!n)
@@ -110,12 +145,49 @@ Answer Routes::post_clock(const Request& request) {
     session_.tick(static_cast<int>(*n));
   }
   publisher_.publish();
-  return with_update(json_answer(json{{"paused", clock_.paused()}, {"tick", session_.ticks()}}.dump()));
+  return with_update(json_answer(clock_json()));
+}
+
+Answer Routes::post_reload() {
+  const ReloadReport report = session_.reload(session_.panel_file().empty() ? "module" : "module and panel file");
+  session_.report(report);
+  publisher_.publish();
+  if (!report.ok) return text_answer(422, report.message);
+  return with_update(json_answer(
+      json{{"ok", report.ok}, {"what", report.what}, {"time", report.time}, {"message", report.message}}.dump()));
+}
+
+Answer Routes::post_windows(const Request& request) {
+  std::vector<std::string> w;
+  std::string body(request.body);
+  std::replace(body.begin(), body.end(), ',', ' ');
+  if (panel::split_words(body, w) || w.empty() || w.size() > panel::last_window + 1)
+    return text_answer(400, "POST the numbers of the windows to show, such as 0 or 0 1");
+  std::vector<int> numbers;
+  for (const std::string& word : w) {
+    const auto n = panel::parse_integer(word, 0, panel::last_window);
+    if (!n)
+      return text_answer(400, "a window number runs from 0 to " + std::to_string(panel::last_window) + ", not '" +
+                                  panel::shown_text(word) + "'");
+    numbers.push_back(static_cast<int>(*n));
+  }
+  if (auto fault = session_.show_windows(numbers)) return text_answer(400, *fault);
+  publisher_.publish();
+  return with_update(json_answer(json{{"layout_id", session_.layout_id()}}.dump()));
+}
+
+Answer Routes::post_scenario(const Request& request) {
+  if (auto refused = session_.play(request.body, "scenario"))
+    return text_answer(refused->too_large ? 413 : 400, refused->output);
+  clock_.run();
+  publisher_.publish();
+  return with_update(json_answer(clock_json()));
 }
 
 Answer Routes::get_layout() const {
   json layout = json::parse(session_.layout_json());
   layout["paused"] = clock_.paused();
+  layout["speed"] = clock_.speed();
   layout["updates_per_second"] = updates_per_second;
   return json_answer(layout.dump());
 }

@@ -28,6 +28,7 @@ struct Request {
   Method method = Method::other;
   std::string_view target;  // the path and, after '?', the query
   std::optional<std::string_view> host, origin;
+  std::optional<std::string_view> layout;  // X-Panel-Layout: the layout a click was aimed with
   std::string_view body;
   Reached reached;  // the address and port the client reached the server at
 
@@ -74,6 +75,10 @@ class Routes {
   };
   Answer post_script(const Request& request);
   Answer post_clock(const Request& request);
+  Answer post_reload();
+  Answer post_windows(const Request& request);
+  Answer post_scenario(const Request& request);
+  std::string clock_json() const;
   Answer get_layout() const;
   Answer get_recording(const Request& request) const;
   // The update the answer's change made, for a caller that waits for its picture.

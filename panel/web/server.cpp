@@ -10,6 +10,7 @@
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/text.h"
 #include "panel/web/connection_slots.h"
+#include "panel/web/file_watch.h"
 #include "panel/web/listener.h"
 #include "panel/web/publisher.h"
 #include "panel/web/routes.h"
@@ -37,6 +38,11 @@ class Ticker : public Clock {
     if (paused_) next_ = std::chrono::steady_clock::now();
     paused_ = false;
   }
+  double speed() const override { return speed_; }
+  void set_speed(double speed) override {
+    speed_ = speed;
+    owed_ = 0;
+  }
 
   void start(Publisher& publisher) {
     publisher_ = &publisher;
@@ -60,8 +66,18 @@ class Ticker : public Clock {
     timer_.async_wait([this](error_code ec) {
       if (ec || stopping_) return;
       if (!paused_) {
-        session_.tick(1);
-        publisher_->publish();
+        // At another speed than 1, some ticks of the clock make no update
+        // and some several.
+        owed_ += speed_;
+        const int count = static_cast<int>(owed_);
+        owed_ -= count;
+        if (count > 0) {
+          const bool playing = session_.scenario_running();
+          session_.tick(count);
+          // A scenario that ends stops the clock on its last update.
+          if (playing && !session_.scenario_running()) paused_ = true;
+          publisher_->publish();
+        }
       }
       schedule();
     });
@@ -72,7 +88,13 @@ class Ticker : public Clock {
   Publisher* publisher_ = nullptr;
   std::chrono::steady_clock::time_point next_;
   bool paused_, stopping_ = false;
+  double speed_ = 1, owed_ = 0;
 };
+
+// How long a module or panel file that does not load is given to be written
+// whole before its error is shown: a file replaced in steps may be caught
+// between them.
+constexpr auto reload_retry = std::chrono::milliseconds(500);
 
 class Server {
  public:
@@ -86,7 +108,8 @@ class Server {
         network_{.routes = routes_,
                  .publisher = publisher_,
                  .slots = slots_,
-                 .timeouts = {.header = options.header_timeout, .request = request_timeout, .drain = drain_timeout}} {
+                 .timeouts = {.header = options.header_timeout, .request = request_timeout, .drain = drain_timeout}},
+        watch_(ioc_, watched(options), [this](const std::vector<bool>& which) { changed(which); }) {
     for (const std::string& warning : session_.warnings())
       err << "gaugepanel: warning: " << panel::escaped(warning) << '\n';
     if (!options.script_file.empty()) {
@@ -99,7 +122,9 @@ class Server {
   std::string bind(const std::string& address, std::uint16_t port) { return listener_.bind(address, port); }
   std::vector<std::string> reachable_at() const { return listener_.reachable_at(); }
 
-  void run() {
+  void run(std::ostream& err) {
+    if (auto fault = watch_.start())
+      err << "gaugepanel: warning: " << panel::escaped(*fault) << ": the page's Reload reads the files anew\n";
     listener_.start();
     signals_.async_wait([this](error_code ec, int) {
       if (!ec) stop();
@@ -111,7 +136,32 @@ class Server {
   std::uint64_t ticks() const { return session_.ticks(); }
 
  private:
+  // What changed, as the page says it: the module, the panel file, or both.
+  static std::vector<std::string> watched(const ServeOptions& o) {
+    std::vector<std::string> files{o.module_path};
+    if (!o.panel_file.empty()) files.push_back(o.panel_file);
+    return files;
+  }
+  void changed(const std::vector<bool>& which) {
+    const bool module = which[0], panel = which.size() > 1 && which[1];
+    reload(module && panel ? "module and panel file" : module ? "module" : "panel file", true);
+  }
+  void reload(const std::string& what, bool retry) {
+    ReloadReport report = session_.reload(what);
+    if (!report.ok && retry) {
+      retry_.expires_after(reload_retry);
+      retry_.async_wait([this, what](error_code ec) {
+        if (!ec) reload(what, false);
+      });
+      return;
+    }
+    session_.report(std::move(report));
+    publisher_.publish();
+  }
+
   void stop() {
+    watch_.stop();
+    retry_.cancel();
     listener_.stop();
     ticker_.stop();
     network_.close_all();
@@ -128,6 +178,8 @@ class Server {
   Network network_;
   Listener listener_{ioc_, network_};
   asio::signal_set signals_{ioc_, SIGINT, SIGTERM};
+  FileWatch watch_;
+  asio::steady_timer retry_{ioc_};
 };
 
 }  // namespace
@@ -141,7 +193,7 @@ int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
   out << "gaugepanel: serving the panel at " << url << std::endl;
   for (const std::string& reachable : server.reachable_at())
     out << "gaugepanel: reachable at " << reachable << std::endl;
-  server.run();
+  server.run(err);
   out << "gaugepanel: stopped after " << server.ticks() << " updates" << std::endl;
   return 0;
 }

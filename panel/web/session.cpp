@@ -1,24 +1,24 @@
 #include "panel/web/session.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <chrono>
+#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <random>
+#include <set>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
 
 #include "panel/core/files/json.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/load/records.h"
-#include "panel/render/overlay.h"
-#include "panel/render/png.h"
-#include "panel/web/layout.h"
 
 namespace zavran::web {
 namespace {
 
-namespace fs = std::filesystem;
 using nlohmann::json;
 
 // What a failure key fails, as the page labels its toggle.
@@ -38,13 +38,13 @@ std::string quoted(const std::string& name) {
   return name.find_first_of(" \t#") == std::string::npos && !name.empty() ? name : "\"" + name + "\"";
 }
 
-std::string place_line(const std::string& name, const std::string& alias) {
-  return "place " + quoted(name) + (alias == name ? "" : " as " + quoted(alias));
+std::string placed_line(const std::string& name, const std::string& alias) {
+  return "placed " + quoted(name) + (alias == name ? "" : " as " + quoted(alias));
 }
 
-// The recording's lines around the history: its first line (with the updates
+// The recording's lines around the history: its first lines (with the updates
 // counted, ample room for any count) and its last two.
-constexpr std::size_t recording_frame_bytes = 128;
+constexpr std::size_t recording_frame_bytes = 256;
 // Room kept for the clock's tick lines once the scripts have filled the
 // recording: one line every tick_limit updates.
 constexpr std::size_t clock_room = 64 << 10;
@@ -61,8 +61,11 @@ struct TokenRange {
   }
 };
 
-void read_element(const ELEMENT_HEADER& e, std::map<UINT32, TokenRange>& tokens,
-                  std::map<FAILURE_KEY, std::vector<std::string>>& failures, const std::string& alias) {
+// Each failure key the gauges list, with the gauges it does something to.
+using FailureGauges = std::map<FAILURE_KEY, std::vector<std::string>>;
+
+void read_element(const ELEMENT_HEADER& e, std::map<UINT32, TokenRange>& tokens, FailureGauges* failures,
+                  const std::string& alias) {
   panel::visit_element(
       e,
       [&](const ELEMENT_NEEDLE& needle) {
@@ -77,9 +80,12 @@ void read_element(const ELEMENT_HEADER& e, std::map<UINT32, TokenRange>& tokens,
         range.cover(0);
         range.cover(icon.switch_count - 1);
       });
+  if (!failures) return;
   for (const FAILURE_RECORD& f : panel::failure_list(e.failure_systems).entries) {
-    auto& gauges = failures[f.key];
-    if (std::find(gauges.begin(), gauges.end(), alias) == gauges.end()) gauges.push_back(alias);
+    auto& gauges = (*failures)[f.key];
+    // A key listed with no action does nothing to the gauge: it is not named.
+    if (f.action != FAIL_ACTION_NONE && std::find(gauges.begin(), gauges.end(), alias) == gauges.end())
+      gauges.push_back(alias);
   }
 }
 
@@ -101,57 +107,122 @@ json mouse_rectangles(const MOUSERECT* list) {
   return children;
 }
 
+std::string utc_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+// Each placed gauge of the windows shown, with the window it stands in.
+template <typename Visit>
+void each_shown_gauge(const WindowSet& windows, Visit visit) {
+  for (const WindowSet::Window& w : windows.windows()) {
+    if (!w.shown) continue;
+    for (const render::PanelScene::Placed& p : w.scene->placed()) {
+      const panel::DisplayGauge* display = p.panel->find_display(p.alias);
+      if (!display) continue;  // taken off the panel by a script
+      const GAUGEHDR* header = p.panel->module().find(display->name);
+      if (header) visit(w, p, *display, *header);
+    }
+  }
+}
+
 }  // namespace
 
-Session::Session(SessionOptions options) : options_(std::move(options)) {
-  build();
+// The tokens the controls show, for the layout they were read from.
+struct Session::Tokens {
+  std::uint64_t layout = ~std::uint64_t{0};
+  std::vector<UINT32> tokens;
+};
+
+Session::Session(SessionOptions options) : options_(std::move(options)), tokens_(std::make_unique<Tokens>()) {
+  std::random_device seed;
+  instance_ = (std::uint64_t{seed()} << 32) ^ seed();
+  module_loaded_ = copies_.copy(options_.module_path);
+  try {
+    config_ = std::make_unique<panel::PanelConfig>(serve_panel_file(options_.panel_file, module_loaded_));
+    windows_ = build_windows(*config_, module_loaded_);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(copies_.as_original(e.what()));
+  }
+  shown_ = windows_->shown();
+  count_places();
+}
+
+Session::~Session() {
+  windows_.reset();  // unloads the copy before it is removed
+}
+
+std::unique_ptr<WindowSet> Session::build_windows(const panel::PanelConfig& config, const std::string& module_path) const {
+  return std::make_unique<WindowSet>(
+      config,
+      WindowSetOptions{
+          .module_path = module_path, .window = options_.window, .lenient = options_.lenient, .scale = options_.scale});
+}
+
+// The gauges the windows place, for the recording's placed lines, and the room
+// left for the rest of it.
+void Session::count_places() {
+  initial_places_.clear();
   std::size_t places = 0;
-  for (const auto& p : scene_->placed()) {
-    initial_places_.push_back({p.panel->display(p.alias).name, p.alias});
-    places += place_line(p.panel->display(p.alias).name, p.alias).size() + 1;
+  for (const WindowSet::Window& w : windows_->windows()) {
+    if (!w.scene) continue;
+    for (const auto& p : w.scene->placed()) {
+      const std::string& name = p.panel->display(p.alias).name;
+      initial_places_.push_back({name, p.alias});
+      places += placed_line(name, p.alias).size() + 1;
+    }
   }
   const std::size_t taken = recording_frame_bytes + places + clock_room;
   recording_room_ = taken < panel::scenario_size_limit ? panel::scenario_size_limit - taken : 0;
 }
 
-Session::~Session() = default;
+void Session::layout_changed() {
+  layout_changed_ = true;
+  ++layout_version_;
+}
+
+std::string Session::layout_id() const { return std::to_string(instance_) + "-" + std::to_string(layout_version_); }
 
 void Session::build() {
-  const render::SceneOptions scene_options{.module_path = options_.module_path,
-                                           .scale = options_.scale,
-                                           .window = options_.window,
-                                           .lenient = options_.lenient};
-  scene_.reset();
-  if (!options_.panel_file.empty()) {
-    scene_ = std::make_unique<render::PanelScene>(options_.panel_file, scene_options);
-  } else {
-    // The module is read once for its gauge table, and unloaded before the
-    // scene loads it for good. The layout's modules are looked for beside the
-    // module, as a panel file's are beside the file.
-    std::string text;
-    {
-      panel::Panel table(options_.module_path);
-      text = gauge_table_layout(table.module(), fs::path(options_.module_path).stem().string());
-    }
-    const fs::path source = fs::path(options_.module_path).parent_path() / "(every gauge in rows)";
-    scene_ = std::make_unique<render::PanelScene>(panel::parse_panel_config(text, source.string()), scene_options);
-  }
+  windows_.reset();
+  windows_ = build_windows(*config_, module_loaded_);
+  if (shown_ != windows_->shown()) windows_->show(shown_);
   unshown_events_.clear();
   unshown_clicks_.clear();
 }
 
+std::size_t Session::placed_count() const {
+  std::size_t count = 0;
+  for (const panel::Panel* p : windows_->panels()) count += p->displays().size();
+  return count;
+}
+
+bool Session::scenario_running() const {
+  return playing_ && playing_->error.empty() && (playing_->tick_left > 0 || playing_->next < playing_->lines.size());
+}
+
+std::vector<std::string> Session::warnings() const {
+  std::vector<std::string> warnings = windows_->windows().front().scene->warnings();
+  for (std::string& warning : warnings) warning = copies_.as_original(warning);
+  return warnings;
+}
+
 std::uint64_t Session::ticks() const {
-  auto panels = scene_->panels();
+  auto panels = windows_->panels();
   return panels.empty() ? 0 : panels.front()->ticks();
 }
 
 bool Session::model() const {
-  auto panels = scene_->panels();
+  auto panels = windows_->panels();
   return !panels.empty() && panels.front()->model();
 }
 
 void Session::collect() {
-  for (panel::Panel* p : scene_->panels()) {
+  for (panel::Panel* p : windows_->panels()) {
     for (const panel::KeyEventRecord& e : p->take_events()) {
       unshown_events_.push_back(e);
       if (replaying_) continue;
@@ -172,7 +243,7 @@ void Session::collect() {
 
 std::string Session::show(const std::string& alias, bool take) {
   std::vector<panel::ShownGauge> shown;
-  for (panel::Panel* p : scene_->panels())
+  for (panel::Panel* p : windows_->panels())
     for (const panel::DisplayGauge* g : p->displays()) {
       if (!alias.empty() && g->alias != alias) continue;
       auto found = unshown_clicks_.find(g->alias);
@@ -184,7 +255,7 @@ std::string Session::show(const std::string& alias, bool take) {
       shown.push_back({g, std::move(clicks)});
     }
   // An alias no panel holds: the panel's own message.
-  if (!alias.empty() && shown.empty()) scene_->panels().front()->display(alias);
+  if (!alias.empty() && shown.empty()) windows_->panels().front()->display(alias);
   std::string line = panel::show_json(ticks(), unshown_events_, shown);
   if (take) unshown_events_.clear();
   return line;
@@ -201,13 +272,16 @@ std::optional<panel::Command> Session::run_line(const std::string& line) {
     return command;
   }
   std::ostringstream unused;
-  const std::vector<panel::Panel*> panels = scene_->panels();
+  const std::vector<panel::Panel*> panels = windows_->panels();
   for (panel::Panel* p : panels) {
     panel::Scenario scenario(*p, unused);
     scenario.set_window(panels);
     scenario.run_line(line);
   }
-  if (*command == panel::Command::place || *command == panel::Command::remove) layout_changed_ = true;
+  if (*command == panel::Command::place || *command == panel::Command::placed || *command == panel::Command::remove) {
+    windows_->adopt_placed();
+    layout_changed();
+  }
   collect();
   return command;
 }
@@ -233,9 +307,9 @@ void Session::record(const std::string& line, panel::Command command, const std:
   clock_run_ = 0;
 }
 
-void Session::tick(int count) {
+void Session::clock_tick(int count) {
   if (count <= 0) return;
-  for (panel::Panel* p : scene_->panels()) p->tick(count);
+  for (panel::Panel* p : windows_->panels()) p->tick(count);
   collect();
   if (clock_run_ > 0 && clock_run_ + count <= panel::tick_limit) {
     clock_run_ += count;
@@ -248,27 +322,65 @@ void Session::tick(int count) {
   ++version_;
 }
 
+void Session::tick(int count) {
+  if (scenario_running()) advance(count);
+  else clock_tick(count);
+}
+
+std::vector<std::string> Session::replay(bool lenient) {
+  if (!windows_) build();
+  replaying_ = true;
+  std::vector<std::string> kept, dropped;
+  std::size_t base = playing_ ? playing_->base : 0, kept_before_base = 0;
+  for (std::size_t i = 0; i < history_.size(); ++i) {
+    try {
+      run_line(history_[i]);
+    } catch (const std::exception& e) {
+      if (!lenient) {
+        replaying_ = false;
+        throw;
+      }
+      dropped.push_back(history_[i] + ": " + e.what());
+      continue;
+    }
+    kept.push_back(history_[i]);
+    if (i < base) ++kept_before_base;
+  }
+  replaying_ = false;
+  if (!dropped.empty()) {
+    history_ = std::move(kept);
+    history_bytes_ = 0;
+    for (const std::string& line : history_) history_bytes_ += line.size() + 1;
+    clock_run_ = 0;
+    last_set_.reset();
+    if (playing_) playing_->base = kept_before_base;
+  }
+  layout_changed();
+  ++version_;
+  return dropped;
+}
+
 void Session::restore(std::size_t history_size, std::int64_t clock_run) {
   while (history_.size() > history_size) {
     history_bytes_ -= history_.back().size() + 1;
     history_.pop_back();
   }
-  build();
-  replaying_ = true;
-  for (const std::string& line : history_) run_line(line);
-  replaying_ = false;
+  windows_.reset();
+  replay(false);
   clock_run_ = clock_run;
-  layout_changed_ = true;
-  ++version_;
 }
 
-std::optional<ScriptResult> Session::check_script(const std::vector<std::string>& lines, const std::string& source) {
+std::optional<ScriptResult> Session::check_script(const std::vector<std::string>& lines, const std::string& source,
+                                                  std::int64_t tick_limit) {
   const auto refused = [&](std::size_t i, const std::string& what, bool too_large = false) {
     return ScriptResult{
         .ok = false, .too_large = too_large, .output = source + ":" + std::to_string(i + 1) + ": " + what};
   };
   std::vector<panel::ScenarioCheck> checks;
-  for (panel::Panel* p : scene_->panels()) checks.emplace_back(*p);
+  for (panel::Panel* p : windows_->panels()) checks.emplace_back(*p);
+  std::vector<panel::ScenarioCheck*> window;
+  for (panel::ScenarioCheck& c : checks) window.push_back(&c);
+  for (panel::ScenarioCheck& c : checks) c.set_window(window);
   std::size_t shown = 0, recorded = 0;
   std::vector<std::string> w;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -294,8 +406,8 @@ std::optional<ScriptResult> Session::check_script(const std::vector<std::string>
     } catch (const std::exception& e) {
       return refused(i, e.what());
     }
-    if (!checks.empty() && checks.front().ticks() > script_tick_limit)
-      return refused(i, "the script asks for more than " + std::to_string(script_tick_limit) + " ticks in all");
+    if (!checks.empty() && checks.front().ticks() > tick_limit)
+      return refused(i, "the script asks for more than " + std::to_string(tick_limit) + " ticks in all");
     if (shown > script_show_limit)
       return refused(
           i, "the script's show lines show more than " + std::to_string(script_show_limit) + " gauges in all", true);
@@ -309,20 +421,32 @@ std::optional<ScriptResult> Session::check_script(const std::vector<std::string>
   return std::nullopt;
 }
 
-ScriptResult Session::run_script(std::string_view text, const std::string& source) {
+namespace {
+
+// A script's lines as run reads them, within a script's bounds; or why not.
+std::variant<std::vector<std::string>, ScriptResult> script_lines(std::string_view text, const std::string& source) {
   std::vector<std::string> lines;
   try {
     lines = panel::scenario_lines(text, source);
   } catch (const panel::ScenarioError& e) {
-    return {.ok = false, .output = e.what()};
+    return ScriptResult{.ok = false, .output = e.what()};
   }
   if (lines.size() > script_line_limit)
-    return {.ok = false,
-            .output = source + ": has " + std::to_string(lines.size()) + " lines; a script may hold " +
-                      std::to_string(script_line_limit)};
+    return ScriptResult{.ok = false,
+                        .output = source + ": has " + std::to_string(lines.size()) + " lines; a script may hold " +
+                                  std::to_string(script_line_limit)};
   for (std::string& line : lines)
     if (!line.empty() && line.back() == '\r') line.pop_back();
-  if (auto refused = check_script(lines, source)) return std::move(*refused);
+  return lines;
+}
+
+}  // namespace
+
+ScriptResult Session::run_script(std::string_view text, const std::string& source) {
+  auto read = script_lines(text, source);
+  if (auto* refused = std::get_if<ScriptResult>(&read)) return std::move(*refused);
+  const auto& lines = std::get<std::vector<std::string>>(read);
+  if (auto refused = check_script(lines, source, script_tick_limit)) return std::move(*refused);
 
   const std::size_t history_size = history_.size();
   const std::string last_line = history_.empty() ? std::string() : history_.back();  // a set may take its place
@@ -343,8 +467,12 @@ ScriptResult Session::run_script(std::string_view text, const std::string& sourc
   std::vector<std::string> w;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
+    const std::size_t placed = placed_count();
     try {
-      if (!run_line(line)) continue;
+      const auto command = run_line(line);
+      // A placed line that placed nothing (a saved session loaded on its own
+      // panel) changed nothing: the recording's own placed lines stand for it.
+      if (!command || (*command == panel::Command::placed && placed_count() == placed)) continue;
     } catch (const std::exception& e) {
       const std::string message = source + ":" + std::to_string(i + 1) + ": " + e.what();
       give_back();
@@ -363,24 +491,141 @@ ScriptResult Session::run_script(std::string_view text, const std::string& sourc
   return {.ok = true, .output = std::move(shows_)};
 }
 
-std::string Session::state_json() { return show("", false); }
+// ---------------------------------------------------------------------------
+// The files reloaded
 
-cairo_surface_t* Session::draw() { return scene_->draw(); }
-
-std::span<const render::PixelRect> Session::damage() const {
-  const render::PanelPainter* painter = scene_->painter();
-  return painter ? painter->damage() : std::span<const render::PixelRect>();
-}
-
-std::vector<std::uint8_t> Session::overlay_png() {
-  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, scene_->width(), scene_->height());
-  {
-    render::Context cr = render::make_context(picture.get());
-    render::draw_scene_overlay(cr.get(), *scene_);
+ReloadReport Session::reload(const std::string& what) {
+  ReloadReport report{.ok = true, .what = what, .time = utc_now()};
+  const std::string copy = copies_.copy(options_.module_path);
+  std::unique_ptr<panel::PanelConfig> config;
+  std::unique_ptr<WindowSet> fresh;
+  try {
+    config = std::make_unique<panel::PanelConfig>(serve_panel_file(options_.panel_file, copy));
+    fresh = build_windows(*config, copy);
+    if (fresh->show(shown_)) fresh->show({fresh->windows().front().number});
+  } catch (const std::exception& e) {
+    fresh.reset();
+    copies_.release(copy);
+    report.ok = false;
+    report.message = copies_.as_original(e.what());
+    return report;
   }
-  cairo_surface_flush(picture.get());
-  return render::encode_png(picture.get());
+  // The old windows go once the new ones stand, and their module's copy with them.
+  windows_ = std::move(fresh);
+  copies_.release(module_loaded_);
+  module_loaded_ = copy;
+  config_ = std::move(config);
+  shown_ = windows_->shown();
+  const auto events = unshown_events_;
+  const auto clicks = unshown_clicks_;
+  const std::vector<std::string> dropped = replay(true);
+  unshown_events_ = events;
+  unshown_clicks_ = clicks;
+  count_places();
+  if (!dropped.empty())
+    report.message = std::to_string(dropped.size()) +
+                     (dropped.size() == 1 ? " line of the session no longer applies and was left out: "
+                                          : " lines of the session no longer apply and were left out: ") +
+                     copies_.as_original(dropped.front());
+  return report;
 }
+
+std::optional<std::string> Session::show_windows(const std::vector<int>& numbers) {
+  if (auto fault = windows_->show(numbers)) return fault;
+  shown_ = windows_->shown();
+  layout_changed();
+  ++version_;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// A scenario played in time
+
+std::optional<ScriptResult> Session::play(std::string_view text, const std::string& source) {
+  auto read = script_lines(text, source);
+  if (auto* refused = std::get_if<ScriptResult>(&read)) return std::move(*refused);
+  auto& lines = std::get<std::vector<std::string>>(read);
+  if (auto refused = check_script(lines, source, play_tick_limit)) return refused;
+  Playback p{.lines = std::move(lines), .base = history_.size(), .source = source};
+  std::vector<std::string> w;
+  for (const std::string& line : p.lines)
+    if (panel::read_command(line, w) == panel::Command::tick)
+      p.total += w.size() == 2 ? *panel::parse_integer(w[1], 0, panel::tick_limit) : 1;
+  playing_ = std::move(p);
+  // Its first line starts a line of the recording: a seek back cuts it there.
+  clock_run_ = 0;
+  last_set_.reset();
+  run_pending();
+  ++version_;
+  return std::nullopt;
+}
+
+void Session::run_pending() {
+  Playback& p = *playing_;
+  std::vector<std::string> w;
+  while (p.error.empty() && p.tick_left == 0 && p.next < p.lines.size()) {
+    const std::size_t number = p.next++;
+    const std::string& line = p.lines[number];
+    try {
+      const auto command = panel::read_command(line, w);
+      if (!command) continue;
+      if (*command == panel::Command::tick) {
+        p.tick_left = w.size() == 2 ? *panel::parse_integer(w[1], 0, panel::tick_limit) : 1;
+        continue;
+      }
+      shows_.clear();
+      run_line(line);
+      shows_.clear();  // a played scenario's shows go nowhere
+      record(line, *command, w);
+    } catch (const std::exception& e) {
+      p.error = p.source + ":" + std::to_string(number + 1) + ": " + e.what();
+    }
+  }
+}
+
+void Session::advance(std::int64_t count) {
+  Playback& p = *playing_;
+  run_pending();
+  while (count > 0 && p.tick_left > 0 && p.error.empty()) {
+    const int n = static_cast<int>(std::min({count, p.tick_left, std::int64_t{panel::tick_limit}}));
+    clock_tick(n);
+    p.tick_left -= n;
+    p.position += n;
+    count -= n;
+    run_pending();
+  }
+  ++version_;
+}
+
+void Session::seek(std::int64_t position) {
+  if (!playing_) return;
+  position = std::clamp<std::int64_t>(position, 0, playing_->total);
+  if (position < playing_->position || !playing_->error.empty()) {
+    Playback& p = *playing_;
+    p.next = 0;
+    p.tick_left = 0;
+    p.position = 0;
+    p.error.clear();
+    restore(p.base, 0);
+    last_set_.reset();
+    run_pending();
+  }
+  advance(position - playing_->position);
+}
+
+std::optional<Playing> Session::playing() const {
+  if (!playing_) return std::nullopt;
+  const Playback& p = *playing_;
+  return Playing{.position = p.position,
+                 .total = p.total,
+                 .ended = !p.error.empty() || (p.tick_left == 0 && p.next >= p.lines.size()),
+                 .error = p.error};
+}
+
+// ---------------------------------------------------------------------------
+// What the page reads
+
+std::string Session::state_json() { return show("", false); }
 
 std::vector<LoggedEvent> Session::take_new_events() { return std::exchange(new_events_, {}); }
 
@@ -390,44 +635,76 @@ std::string Session::recording(bool with_places) const {
   std::ostringstream out;
   out << "# A gaugepanel serve session, " << ticks() << " updates.\n";
   if (with_places) {
-    for (const Placement& p : initial_places_) out << place_line(p.name, p.alias) << '\n';
+    out << "# Its gauges, placed where the panel does not hold them already.\n";
+    for (const Placement& p : initial_places_) out << placed_line(p.name, p.alias) << '\n';
   }
   for (const std::string& line : history_) out << line << '\n';
   out << "# The state as the session stands.\nshow\n";
   return out.str();
 }
 
+const Session::Tokens& Session::tokens() {
+  if (tokens_->layout != layout_version_) {
+    std::map<UINT32, TokenRange> ranges;
+    each_shown_gauge(*windows_, [&](const auto&, const auto& placed, const auto&, const GAUGEHDR& header) {
+      for (const ELEMENT_HEADER* e : panel::element_tree(header).elements)
+        read_element(*e, ranges, nullptr, placed.alias);
+    });
+    tokens_->tokens.clear();
+    for (const auto& [token, range] : ranges) tokens_->tokens.push_back(token);
+    tokens_->layout = layout_version_;
+  }
+  return *tokens_;
+}
+
+json Session::controls() {
+  panel::Panel* first = windows_->panels().empty() ? nullptr : windows_->panels().front();
+  json values = json::object();
+  for (UINT32 token : tokens().tokens) values[std::to_string(token)] = first ? first->variables().value(token) : 0.0;
+  json failed = json::array();
+  if (first)
+    for (FAILURE_KEY key : first->failures()) failed.push_back(key);
+  json c = {{"layout_id", layout_id()}, {"values", values}, {"failures", failed}, {"model", model()}};
+  if (const auto p = playing())
+    c["scenario"] = {{"position", p->position}, {"total", p->total}, {"ended", p->ended}, {"error", p->error}};
+  else c["scenario"] = nullptr;
+  return c;
+}
+
 std::string Session::layout_json() {
   std::map<UINT32, TokenRange> tokens;
-  std::map<FAILURE_KEY, std::vector<std::string>> failures;
+  FailureGauges failures;
   json gauges = json::array();
-  for (const auto& p : scene_->placed()) {
-    const panel::DisplayGauge* display = p.panel->find_display(p.alias);
-    if (!display) continue;  // taken off the panel by a script
-    const GAUGEHDR* header = p.panel->module().find(display->name);
-    if (!header) continue;
-    const render::GaugeView view = render::view_of(*p.art, *display, p.rect);
-    for (const ELEMENT_HEADER* e : panel::element_tree(*header).elements) read_element(*e, tokens, failures, p.alias);
-    gauges.push_back({{"alias", p.alias},
-                      {"name", display->name},
-                      {"help_id", display->help_id},
-                      {"rect", {{"x", p.rect.x}, {"y", p.rect.y}, {"width", p.rect.width}, {"height", p.rect.height}}},
-                      {"sx", view.sx},
-                      {"sy", view.sy},
-                      {"rectangles", mouse_rectangles(header->mouse_rect)}});
-  }
-  panel::Panel* first = scene_->panels().empty() ? nullptr : scene_->panels().front();
+  each_shown_gauge(*windows_, [&](const WindowSet::Window& w, const render::PanelScene::Placed& p,
+                                  const panel::DisplayGauge& display, const GAUGEHDR& header) {
+    const render::GaugeView view = render::view_of(*p.art, display, p.rect);
+    for (const ELEMENT_HEADER* e : panel::element_tree(header).elements) read_element(*e, tokens, &failures, p.alias);
+    gauges.push_back(
+        {{"alias", p.alias},
+         {"name", display.name},
+         {"help_id", display.help_id},
+         {"window", w.number},
+         {"rect",
+          {{"x", w.place.x + p.rect.x}, {"y", w.place.y + p.rect.y}, {"width", p.rect.width}, {"height", p.rect.height}}},
+         {"sx", view.sx},
+         {"sy", view.sy},
+         {"rectangles", mouse_rectangles(header.mouse_rect)}});
+  });
+  panel::Panel* first = windows_->panels().empty() ? nullptr : windows_->panels().front();
   json variables = json::array();
   for (const auto& [token, range] : tokens) {
     const panel::VariableInfo* info = panel::find_variable(token);
     const bool whole = info && info->type == panel::VariableType::whole;
-    variables.push_back({{"token", token},
-                         {"name", info ? std::string(info->name) : "token " + std::to_string(token)},
-                         {"unit", info ? std::string(info->unit) : std::string()},
-                         {"low", range.low},
-                         {"high", range.high},
-                         {"whole", whole},
-                         {"value", first ? first->variables().value(token) : 0.0}});
+    json v = {{"token", token},
+              {"name", info ? std::string(info->name) : "token " + std::to_string(token)},
+              {"unit", info ? std::string(info->unit) : std::string()},
+              {"low", range.low},
+              {"high", range.high},
+              {"whole", whole},
+              {"value", first ? first->variables().value(token) : 0.0}};
+    if (info && info->dial.unit)
+      v["dial"] = {{"unit", info->dial.unit}, {"per", info->dial.per}, {"zero", info->dial.zero}};
+    variables.push_back(std::move(v));
   }
   json failure_list = json::array();
   for (const auto& [key, aliases] : failures)
@@ -435,18 +712,49 @@ std::string Session::layout_json() {
                             {"name", failure_name(key)},
                             {"gauges", aliases},
                             {"failed", first && first->failures().count(key) > 0}});
+  json windows = json::array();
+  for (const WindowSet::Window& w : windows_->windows()) {
+    json item = {{"number", w.number}, {"title", w.title}, {"shown", w.shown}};
+    if (w.scene) {
+      item["width"] = w.scene->width();
+      item["height"] = w.scene->height();
+      item["gauges"] = w.scene->placed().size();
+      json warnings = json::array();
+      for (const std::string& warning : w.scene->warnings()) warnings.push_back(copies_.as_original(warning));
+      item["warnings"] = std::move(warnings);
+      if (w.shown) item["place"] = {{"x", w.place.x}, {"y", w.place.y}};
+    } else {
+      item["problem"] = copies_.as_original(w.problem);
+    }
+    windows.push_back(std::move(item));
+  }
+  std::sort(windows.begin(), windows.end(),
+            [](const json& a, const json& b) { return a["number"].get<int>() < b["number"].get<int>(); });
   json events = json::array();
   for (const LoggedEvent& e : event_log_) events.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
-  return json{{"width", scene_->width()},
-              {"height", scene_->height()},
-              {"title", scene_->window().title},
-              {"gauges", gauges},
-              {"variables", variables},
-              {"failures", failure_list},
-              {"model", model()},
-              {"tick", ticks()},
-              {"events", events}}
-      .dump();
+  std::string title;
+  for (const WindowSet::Window& w : windows_->windows())
+    if (w.shown) title += (title.empty() ? "" : " · ") + w.title;
+  json layout = {{"width", windows_->width()},
+                 {"height", windows_->height()},
+                 {"title", title},
+                 {"layout_id", layout_id()},
+                 {"windows", windows},
+                 {"gauges", gauges},
+                 {"variables", variables},
+                 {"failures", failure_list},
+                 {"model", model()},
+                 {"tick", ticks()},
+                 {"events", events}};
+  if (last_reload_)
+    layout["reload"] = {{"ok", last_reload_->ok},
+                        {"what", last_reload_->what},
+                        {"time", last_reload_->time},
+                        {"message", last_reload_->message}};
+  else layout["reload"] = nullptr;
+  const json c = controls();
+  layout["scenario"] = c["scenario"];
+  return layout.dump();
 }
 
 }  // namespace zavran::web

@@ -1,6 +1,6 @@
-// One live panel as `serve` runs it: the scene (a window of placed gauges), the
-// scripts run on it, the clock's ticks, the key events the gauges sent, and the
-// record of everything done to it, which replays as a scenario file.
+// One live panel as `serve` runs it: the windows of a panel file (window_set.h),
+// the scripts run on them, the clock's ticks, the key events the gauges sent,
+// and the record of everything done to them, which replays as a scenario file.
 //
 // Everything goes through the scenario language, so a session recorded here and
 // a scenario run by `gaugepanel run` drive the panel by the same code, read by
@@ -11,21 +11,40 @@
 // the same, or the answer grow past its bound, the panel is rebuilt and what was
 // recorded before the script is replayed, which puts it back exactly.)
 //
+// The files follow the designer: reload() builds the windows afresh from the
+// module and the panel file as they stand (the module from a fresh copy of its
+// file, module_copy.h) and replays the recording on them, so that values,
+// failures, clicks and the tick survive; a line that no longer applies (a click
+// on a gauge the panel file no longer places) is left out of the recording, and
+// said. When the files do not load, the session goes on as it was.
+//
+// A scenario may also be played in time (play): each tick of the clock runs it
+// one update further, its lines recorded as they run; it can be stepped, sought
+// to a tick (backwards by replaying the recording up to where it began), and
+// stopped, which keeps what it did.
+//
 // The recording stays one that `run` reads: within its size, consecutive sets of
 // one token kept as the last, the clock's ticks as tick lines within tick_limit.
+// It starts with a placed line for every gauge the windows place, so that it
+// loads back on this panel (and on the page, or in serve --script) and on an
+// empty one (run, render --gauge) alike.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "panel/core/files/scenario.h"
-#include "panel/render/scene.h"
+#include "panel/web/module_copy.h"
+#include "panel/web/window_set.h"
 
 namespace zavran::web {
 
@@ -45,6 +64,9 @@ constexpr std::size_t script_line_limit = 10'000;
 constexpr std::int64_t script_tick_limit = 100'000;
 constexpr std::size_t script_show_limit = 2'000;
 constexpr std::size_t answer_limit = 8u << 20;
+// A scenario played in time runs on the clock and may ask for more: about 15
+// hours of the panel's time, which a seek to its end replays in seconds.
+constexpr std::int64_t play_tick_limit = 1'000'000;
 
 struct LoggedEvent {
   std::uint64_t tick;
@@ -58,9 +80,26 @@ struct ScriptResult {
   std::string output;      // the show lines, each ending in a newline; or the one-line error
 };
 
+// What a reload did: the files it read anew ("module", "panel file", or both),
+// when, and whether they loaded; the message says what went wrong, or which
+// lines of the recording no longer applied.
+struct ReloadReport {
+  bool ok = true;
+  std::string what;
+  std::string time;  // ISO 8601, UTC
+  std::string message;
+};
+
+// A scenario played in time: where it stands, in updates of its own.
+struct Playing {
+  std::int64_t position = 0, total = 0;
+  bool ended = false;
+  std::string error;  // a line that failed when its time came, which ended it
+};
+
 class Session {
  public:
-  // Builds the scene; throws what the scene throws (PanelConfigError, LoadError).
+  // Builds the windows; throws what the scene throws (PanelConfigError, LoadError).
   explicit Session(SessionOptions options);
   ~Session();
 
@@ -68,34 +107,74 @@ class Session {
   ScriptResult run_script(std::string_view text, const std::string& source);
 
   // The panel clock: count updates, recorded as one tick line with the ticks
-  // before it (a new line once that one holds tick_limit).
+  // before it (a new line once that one holds tick_limit); while a scenario
+  // plays, count updates of the scenario.
   void tick(int count);
   std::uint64_t ticks() const;
 
   // The show of every placed gauge, with the events and clicks since the last
   // show line; unlike a show line it takes nothing.
   std::string state_json();
-  // The window, the placed gauges' rectangles and mouse rectangles, the
+  // The windows, the placed gauges' rectangles and mouse rectangles, the
   // variables and failure keys they read: what the page builds its controls from.
   std::string layout_json();
+  // What the controls show, for every update: each variable's value, the
+  // failures on, the aircraft, which layout it is.
+  nlohmann::json controls();
+  // Which layout the page must hold: it changes with the placed gauges, the
+  // windows shown and every reload, and differs between two runs of serve.
+  std::string layout_id() const;
   // Everything done since the start as a scenario; with_places, it first places
-  // the gauges, for `gaugepanel run`; without, it is for `render --panel FILE --script`.
+  // the gauges where they are not (placed lines), for the page, serve --script,
+  // `run` and `render --script` alike; without, the lines alone.
   std::string recording(bool with_places) const;
 
   // The designer's overlay of the placed gauges (render --overlay) on its own,
-  // see-through elsewhere, as a PNG the size of the window.
-  std::vector<std::uint8_t> overlay_png();
+  // see-through elsewhere, as a PNG the size of the picture.
+  std::vector<std::uint8_t> overlay_png() { return windows_->overlay_png(); }
 
-  // The window as it stands, and a count that grows with every change to it.
-  cairo_surface_t* draw();
+  // The windows shown as they stand, and a count that grows with every change to it.
+  cairo_surface_t* draw() { return windows_->draw(); }
   // The device pixels the last draw redrew: what changed since the draw before
-  // it (the whole window for the first draw of a layout).
-  std::span<const render::PixelRect> damage() const;
+  // it (the whole picture for the first draw of a layout).
+  std::span<const render::PixelRect> damage() const { return windows_->damage(); }
   std::uint64_t version() const { return version_; }
-  int width() const { return scene_->width(); }
-  int height() const { return scene_->height(); }
+  int width() const { return windows_->width(); }
+  int height() const { return windows_->height(); }
   bool model() const;
-  std::vector<std::string> warnings() const { return scene_->warnings(); }
+  // The warnings of the window asked for.
+  std::vector<std::string> warnings() const;
+
+  const std::string& panel_file() const { return options_.panel_file; }
+  // Whether a scenario plays and has updates left.
+  bool scenario_running() const;
+
+  // Shows the windows of those numbers; what keeps it from doing so, or nothing.
+  std::optional<std::string> show_windows(const std::vector<int>& numbers);
+
+  // Builds the windows afresh from the files as they stand and replays the
+  // recording on them; what is "module", "panel file" or both, as the report
+  // names what was read anew. When they do not load, nothing changes.
+  ReloadReport reload(const std::string& what);
+  // The report the pages are told of; the last one, and whether one came since
+  // the last call.
+  void report(ReloadReport report) {
+    last_reload_ = std::move(report);
+    reload_news_ = true;
+  }
+  const std::optional<ReloadReport>& last_reload() const { return last_reload_; }
+  bool take_reload_news() { return std::exchange(reload_news_, false); }
+
+  // Plays a scenario in time from its start: its lines are checked as a
+  // script's are (within play_tick_limit ticks), and those before its first
+  // tick run at once. The refusal, or nothing.
+  std::optional<ScriptResult> play(std::string_view text, const std::string& source);
+  // The scenario's own update to stand at, from 0 to its last; a seek back
+  // replays the recording up to where it began.
+  void seek(std::int64_t position);
+  // Ends the scenario where it stands; what it did stays.
+  void stop_playing() { playing_.reset(); }
+  std::optional<Playing> playing() const;
 
   // The key events sent since the last call, and the latest ones kept for a page
   // that opens later.
@@ -107,18 +186,39 @@ class Session {
   bool take_layout_change();
 
  private:
+  std::unique_ptr<WindowSet> build_windows(const panel::PanelConfig& config, const std::string& module_path) const;
   void build();
   std::optional<panel::Command> run_line(const std::string& line);
   void collect();  // the events and clicks the panels hold, into the session's own lists
   void record(const std::string& line, panel::Command command, const std::vector<std::string>& words);
   void restore(std::size_t history_size, std::int64_t clock_run);
+  // Runs the history again on windows built afresh; leniently, the lines that
+  // no longer apply are left out of it and returned as "LINE: what".
+  std::vector<std::string> replay(bool lenient);
+  void count_places();
+  std::size_t placed_count() const;
+  void layout_changed();
+  void clock_tick(int count);
   std::string show(const std::string& alias, bool take);
   // Checks the script's lines as run_script would run them; the refusal, or nothing.
-  std::optional<ScriptResult> check_script(const std::vector<std::string>& lines, const std::string& source);
+  std::optional<ScriptResult> check_script(const std::vector<std::string>& lines, const std::string& source,
+                                           std::int64_t tick_limit);
   void set_history_line(std::size_t index, std::string line);
+  // The scenario played: its lines up to its next tick, and then count updates of it.
+  void run_pending();
+  void advance(std::int64_t count);
+  struct Tokens;
+  const Tokens& tokens();
 
   SessionOptions options_;
-  std::unique_ptr<render::PanelScene> scene_;
+  ModuleCopies copies_;
+  std::string module_loaded_;  // the copy of the module the windows run
+  // The panel file as it was read when it last loaded: the windows are built
+  // again from it (after a refused script, for a seek back) whatever the file
+  // on the disk holds meanwhile.
+  std::unique_ptr<panel::PanelConfig> config_;
+  std::unique_ptr<WindowSet> windows_;
+  std::vector<int> shown_;  // the windows shown, kept through a rebuild
   struct Placement {
     std::string name, alias;
   };
@@ -136,6 +236,20 @@ class Session {
   std::uint64_t version_ = 0;
   bool layout_changed_ = false;
   bool replaying_ = false;
+  std::uint64_t instance_ = 0, layout_version_ = 0;
+  std::optional<ReloadReport> last_reload_;
+  bool reload_news_ = false;
+  struct Playback {
+    std::vector<std::string> lines;
+    std::size_t next = 0;        // the next line to run
+    std::int64_t tick_left = 0;  // of the tick line running
+    std::int64_t position = 0;   // updates run
+    std::int64_t total = 0;      // updates in all
+    std::size_t base = 0;        // the history's lines when it began
+    std::string source, error;
+  };
+  std::optional<Playback> playing_;
+  std::unique_ptr<Tokens> tokens_;
 };
 
 }  // namespace zavran::web

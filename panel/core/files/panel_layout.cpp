@@ -286,9 +286,11 @@ void PanelLayout::place(const GaugeLine& line, const std::string& panel_director
   // A second placement of one name in the window is NAME (gaugeNN); of a name
   // another window placed, NAME (WindowNN gaugeNN).
   const std::string number = numbered_key("gauge", line.number);
+  const std::string in_window = line.gauge + " (" + numbered_key("Window", window_.number) + " " + number + ")";
+  const bool here = std::any_of(placed_.begin(), placed_.end(), [&](const Placed& p) { return p.alias == line.gauge; });
   std::string alias = line.gauge;
-  if (alias_taken(alias)) alias = line.gauge + " (" + number + ")";
-  if (alias_taken(alias)) alias = line.gauge + " (" + numbered_key("Window", window_.number) + " " + number + ")";
+  if (alias_taken(alias)) alias = here ? line.gauge + " (" + number + ")" : in_window;
+  if (alias_taken(alias)) alias = in_window;
   panel.place(line.gauge, alias);
   placed_.push_back({.panel = &panel, .module = module, .alias = alias, .rect = *placed.rect, .line = line.line});
 }
