@@ -585,20 +585,25 @@ TEST_F(PanelFiles, ALineNamingAGaugeActsOnThePanelThatHoldsIt) {
 }
 
 // A gauge a scenario places, which no line of the panel file puts anywhere,
-// is drawn at the window's top left at its default width, over the others.
+// is drawn at the window's top left at its default width, over the others;
+// render draws those of its place lines (placed_by_lines), not of its placed.
 TEST_F(PanelFiles, AGaugeLinesPlaceIsDrawnAtTheWindowsTopLeft) {
   const std::string path = write("panel.cfg", panel_text("size_mm=300,200\ngauge00=ZAVRAN!Airspeed, 150, 50\n"));
   PanelScene scene(path, options(1));
   const Rgba empty = pixel(scene.draw(), 40, 40);
   scene.panels().front()->place("Tachometer 1", "T");
-  scene.adopt_placed();
-  ASSERT_EQ(scene.placed().size(), 2u);
+  scene.panels().front()->place("Tachometer 2", "U");
+  const auto adopts = [](const std::string& alias) { return alias == "T"; };
+  scene.adopt_placed(adopts);
+  ASSERT_EQ(scene.placed().size(), 2u) << "T alone";
   const auto& adopted = scene.placed().back();
   EXPECT_EQ(adopted.alias, "T");
   EXPECT_EQ(adopted.rect, (PixelRect{.x = 0, .y = 0, .width = 100, .height = 100})) << "100 mm at one pixel a unit";
   EXPECT_NE(pixel(scene.draw(), 40, 40), empty) << "the tachometer's face";
-  scene.adopt_placed();
+  scene.adopt_placed(adopts);
   EXPECT_EQ(scene.placed().size(), 2u) << "adopted once";
+  EXPECT_EQ(panel::placed_by_lines("place Airspeed\nPLACE \"Tachometer 1\" as T\nplaced Altimeter\nplace \"\n"),
+            (std::vector<std::string>{"Airspeed", "T"}));
 }
 
 TEST(GaugeRects, EdgesRoundOnTheirOwn) {

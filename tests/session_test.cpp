@@ -31,8 +31,9 @@ const std::string three_gauges =
 
 // What a session did, as a script: a set, a failure, a click on the volt/ammeter's
 // switch (which flips the module's own choice), the aircraft, updates.
-const std::string session_lines = "set 61 150\nfail 6\nclick Volt/Amp 90 215\nmodel on\nclick \"Landing Gear\" 120 120\n"
-                                  "tick 10\n";
+const std::string session_lines =
+    "set 61 150\nfail 6\nclick Volt/Amp 90 215\nmodel on\nclick \"Landing Gear\" 120 120\n"
+    "tick 10\n";
 
 class Sessions : public testing_support::InAFolder {
  protected:
@@ -55,9 +56,7 @@ class Sessions : public testing_support::InAFolder {
     fs::rename(next, module);
   }
 
-  Session session(const std::string& panel_file) {
-    return Session({.module_path = module, .panel_file = panel_file});
-  }
+  Session session(const std::string& panel_file) { return Session({.module_path = module, .panel_file = panel_file}); }
   static json gauge_of(const std::string& text, const std::string& alias) {
     const json read = json::parse(text);
     for (const json& g : read["gauges"])
@@ -174,6 +173,8 @@ TEST_F(Sessions, TheSavedSessionLoadsOnItsPanelAndThroughRunAndRender) {
   ASSERT_TRUE(s.run_script(session_lines + "set 390 1800\nrepair 6\ntick 3\n", "script").ok);
   const std::string recording = s.recording(true);
   EXPECT_EQ(recording.rfind("# A gaugepanel serve session, 13 updates.\n"
+                            "# render --ticks 0 --script draws it as it stood (render updates the panel once before a "
+                            "script).\n"
                             "# Its gauges, placed where the panel does not hold them already.\n"
                             "placed Airspeed\nplaced Volt/Amp\nplaced \"Landing Gear\"\nset 61 150\n",
                             0),

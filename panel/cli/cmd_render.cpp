@@ -10,6 +10,7 @@
 // scenario runs, into DIR/ as numbered PNGs or as one animated WebP.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -229,8 +230,12 @@ int render(const Invocation& in, const RenderWords& words) {
   // draws its next frame over its last. Gauges the scenario placed are drawn
   // at the window's top left.
   render::Surface overlaid;
+  const std::vector<std::string> placed = panel::placed_by_lines(script);
+  const auto adopts = [&](const std::string& alias) {
+    return std::find(placed.begin(), placed.end(), alias) != placed.end();
+  };
   const auto draw = [&] {
-    scene.adopt_placed();
+    scene.adopt_placed(adopts);
     cairo_surface_t* frame = scene.draw();
     if (!o.overlay) return frame;
     overlaid = render::with_scene_overlay(frame, scene);

@@ -23,14 +23,14 @@ ModuleArt& PanelScene::art(std::size_t module) {
   return *art_[module];
 }
 
-void PanelScene::adopt_placed(const std::function<bool(const std::string&)>& drawn_elsewhere) {
+void PanelScene::adopt_placed(const std::function<bool(const std::string&)>& adopts) {
   const std::vector<panel::Panel*> panels = layout_.panels();
   for (std::size_t module = 0; module < panels.size(); ++module) {
     panel::Panel& panel = *panels[module];
     for (const panel::DisplayGauge* shown : panel.displays()) {
       const bool drawn = std::any_of(placed_.begin(), placed_.end(),
                                      [&](const Placed& p) { return p.panel == &panel && p.alias == shown->alias; });
-      if (drawn || (drawn_elsewhere && drawn_elsewhere(shown->alias))) continue;
+      if (drawn || !adopts(shown->alias)) continue;
       const GAUGEHDR* header = panel.module().find(shown->name);
       if (!header) continue;
       const auto at = layout_.rect_of(module, *header, 0, 0);

@@ -50,11 +50,11 @@ class PanelScene {
   };
   const std::vector<Placed>& placed() const { return placed_; }
 
-  // Draws the gauges that lines placed on the panels (a scenario's place) and
-  // no window draws yet at the window's top left, at their default width,
-  // over the others; drawn_elsewhere tells the aliases another window draws.
-  // Call it after lines that place gauges have run.
-  void adopt_placed(const std::function<bool(const std::string&)>& drawn_elsewhere = nullptr);
+  // Draws the gauges that lines placed on the panels (a scenario's place) at
+  // the window's top left, at their default width, over the others: those of
+  // the aliases adopts holds for that this window does not draw yet. Call it
+  // after lines that place gauges have run.
+  void adopt_placed(const std::function<bool(const std::string&)>& adopts);
 
   int width() const { return layout_.size().width; }
   int height() const { return layout_.size().height; }

@@ -23,8 +23,8 @@ FileWatch::FileWatch(boost::asio::io_context& ioc, std::vector<std::string> file
     : changed_(std::move(changed)), events_(ioc), settle_(ioc), pending_(files.size(), false), buffer_(64 << 10) {
   for (const std::string& file : files) {
     const fs::path path(file);
-    files_.push_back({.folder = path.has_parent_path() ? path.parent_path().string() : ".",
-                      .name = path.filename().string()});
+    files_.push_back(
+        {.folder = path.has_parent_path() ? path.parent_path().string() : ".", .name = path.filename().string()});
   }
 }
 

@@ -20,8 +20,7 @@ std::string make_folder(const std::string& module_path) {
   std::error_code error;
   const fs::path temporary = fs::temp_directory_path(error);
   struct statvfs mounted {};
-  const bool runs =
-      !error && statvfs(temporary.c_str(), &mounted) == 0 && (mounted.f_flag & ST_NOEXEC) == 0;
+  const bool runs = !error && statvfs(temporary.c_str(), &mounted) == 0 && (mounted.f_flag & ST_NOEXEC) == 0;
   const fs::path parent = runs ? temporary : fs::absolute(module_path, error).parent_path();
   std::string pattern = (parent / ".gaugepanel-serve-XXXXXX").string();
   if (!mkdtemp(pattern.data())) return "";

@@ -98,7 +98,7 @@ std::shared_ptr<const std::string> Publisher::update_text(const std::vector<Logg
   text["events"] = std::move(list);
   if (reload && session_.last_reload()) {
     const ReloadReport& r = *session_.last_reload();
-    text["reload"] = {{"ok", r.ok}, {"what", r.what}, {"time", r.time}, {"message", r.message}};
+    text["reload"] = {{"number", r.number}, {"ok", r.ok}, {"what", r.what}, {"time", r.time}, {"message", r.message}};
   }
   return std::make_shared<const std::string>(text.dump());
 }

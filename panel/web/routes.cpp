@@ -136,6 +136,8 @@ Answer Routes::post_clock(const Request& request) {
                                   ", not '" + panel::shown_text(w[1]) + "'");
     if (!session_.playing()) return text_answer(409, "no scenario is playing: POST one to /api/scenario first");
     session_.seek(*position);
+    // At its end the clock stops, as when it plays to there.
+    if (!session_.scenario_running()) clock_.pause();
   } else {
     const auto n = w.size() == 2 ? panel::parse_integer(w[1], 1, step_limit) : std::optional<std::int64_t>(1);
     if (!n)
@@ -149,12 +151,16 @@ Answer Routes::post_clock(const Request& request) {
 }
 
 Answer Routes::post_reload() {
-  const ReloadReport report = session_.reload(session_.panel_file().empty() ? "module" : "module and panel file");
+  ReloadReport report = session_.reload(session_.panel_file().empty() ? "module" : "module and panel file");
   session_.report(report);
   publisher_.publish();
   if (!report.ok) return text_answer(422, report.message);
-  return with_update(json_answer(
-      json{{"ok", report.ok}, {"what", report.what}, {"time", report.time}, {"message", report.message}}.dump()));
+  return with_update(json_answer(json{
+      {"number", report.number},
+      {"ok", report.ok},
+      {"what", report.what},
+      {"time", report.time},
+      {"message", report.message}}.dump()));
 }
 
 Answer Routes::post_windows(const Request& request) {

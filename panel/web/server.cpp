@@ -155,7 +155,7 @@ class Server {
       });
       return;
     }
-    session_.report(std::move(report));
+    session_.report(report);
     publisher_.publish();
   }
 

@@ -188,6 +188,7 @@ void Session::layout_changed() {
 std::string Session::layout_id() const { return std::to_string(instance_) + "-" + std::to_string(layout_version_); }
 
 void Session::build() {
+  script_places_.clear();
   windows_.reset();
   windows_ = build_windows(*config_, module_loaded_);
   if (shown_ != windows_->shown()) windows_->show(shown_);
@@ -279,7 +280,10 @@ std::optional<panel::Command> Session::run_line(const std::string& line) {
     scenario.run_line(line);
   }
   if (*command == panel::Command::place || *command == panel::Command::placed || *command == panel::Command::remove) {
-    windows_->adopt_placed();
+    // A gauge a place line adds is drawn; one a placed line names is one of
+    // the panel file's, which its own window draws.
+    if (*command == panel::Command::place) script_places_.insert(w.size() == 4 ? w[3] : w[1]);
+    windows_->adopt_placed([this](const std::string& alias) { return script_places_.count(alias) > 0; });
     layout_changed();
   }
   collect();
@@ -512,6 +516,7 @@ ReloadReport Session::reload(const std::string& what) {
   }
   // The old windows go once the new ones stand, and their module's copy with them.
   windows_ = std::move(fresh);
+  script_places_.clear();
   copies_.release(module_loaded_);
   module_loaded_ = copy;
   config_ = std::move(config);
@@ -634,6 +639,7 @@ bool Session::take_layout_change() { return std::exchange(layout_changed_, false
 std::string Session::recording(bool with_places) const {
   std::ostringstream out;
   out << "# A gaugepanel serve session, " << ticks() << " updates.\n";
+  out << "# render --ticks 0 --script draws it as it stood (render updates the panel once before a script).\n";
   if (with_places) {
     out << "# Its gauges, placed where the panel does not hold them already.\n";
     for (const Placement& p : initial_places_) out << placed_line(p.name, p.alias) << '\n';
@@ -747,7 +753,8 @@ std::string Session::layout_json() {
                  {"tick", ticks()},
                  {"events", events}};
   if (last_reload_)
-    layout["reload"] = {{"ok", last_reload_->ok},
+    layout["reload"] = {{"number", last_reload_->number},
+                        {"ok", last_reload_->ok},
                         {"what", last_reload_->what},
                         {"time", last_reload_->time},
                         {"message", last_reload_->message}};

@@ -36,6 +36,7 @@
 #include <memory>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,6 +85,7 @@ struct ScriptResult {
 // when, and whether they loaded; the message says what went wrong, or which
 // lines of the recording no longer applied.
 struct ReloadReport {
+  int number = 0;  // the reports told, this one among them
   bool ok = true;
   std::string what;
   std::string time;  // ISO 8601, UTC
@@ -158,8 +160,9 @@ class Session {
   ReloadReport reload(const std::string& what);
   // The report the pages are told of; the last one, and whether one came since
   // the last call.
-  void report(ReloadReport report) {
-    last_reload_ = std::move(report);
+  void report(ReloadReport& report) {
+    report.number = ++reloads_;
+    last_reload_ = report;
     reload_news_ = true;
   }
   const std::optional<ReloadReport>& last_reload() const { return last_reload_; }
@@ -218,7 +221,8 @@ class Session {
   // on the disk holds meanwhile.
   std::unique_ptr<panel::PanelConfig> config_;
   std::unique_ptr<WindowSet> windows_;
-  std::vector<int> shown_;  // the windows shown, kept through a rebuild
+  std::vector<int> shown_;               // the windows shown, kept through a rebuild
+  std::set<std::string> script_places_;  // the aliases place lines placed, drawn at the top left
   struct Placement {
     std::string name, alias;
   };
@@ -238,6 +242,7 @@ class Session {
   bool replaying_ = false;
   std::uint64_t instance_ = 0, layout_version_ = 0;
   std::optional<ReloadReport> last_reload_;
+  int reloads_ = 0;
   bool reload_news_ = false;
   struct Playback {
     std::vector<std::string> lines;

@@ -49,7 +49,8 @@ panel::PanelConfig serve_panel_file(const std::string& panel_file, const std::st
 
 WindowSet::WindowSet(const panel::PanelConfig& config, const WindowSetOptions& o)
     : modules_(std::make_shared<panel::ModuleSet>()) {
-  const render::SceneOptions first{.module_path = o.module_path, .scale = o.scale, .window = o.window, .lenient = o.lenient};
+  const render::SceneOptions first{
+      .module_path = o.module_path, .scale = o.scale, .window = o.window, .lenient = o.lenient};
   auto scene = std::make_unique<render::PanelScene>(config, first, modules_);
   windows_.push_back({.number = o.window, .title = scene->window().title, .scene = std::move(scene), .shown = true});
   for (const panel::WindowListing& listing : config.windows) {
@@ -78,8 +79,7 @@ std::optional<std::string> WindowSet::show(const std::vector<int>& numbers) {
   for (const Window& w : windows_) listed += (listed.empty() ? "" : ", ") + std::to_string(w.number);
   for (int n : numbers) {
     const auto w = std::find_if(windows_.begin(), windows_.end(), [n](const Window& x) { return x.number == n; });
-    if (w == windows_.end())
-      return "the panel file has no window " + std::to_string(n) + "; its windows are " + listed;
+    if (w == windows_.end()) return "the panel file has no window " + std::to_string(n) + "; its windows are " + listed;
     if (!w->scene) return "window " + std::to_string(n) + " cannot be shown: " + w->problem;
   }
   for (Window& w : windows_) w.shown = std::find(numbers.begin(), numbers.end(), w.number) != numbers.end();
@@ -123,7 +123,7 @@ void WindowSet::arrange() {
   whole_ = true;
 }
 
-void WindowSet::adopt_placed() {
+void WindowSet::adopt_placed(const std::function<bool(const std::string&)>& adopts) {
   const auto elsewhere = [this](const std::string& alias) {
     for (std::size_t i = 1; i < windows_.size(); ++i) {
       if (!windows_[i].scene) continue;
@@ -132,7 +132,7 @@ void WindowSet::adopt_placed() {
     }
     return false;
   };
-  windows_.front().scene->adopt_placed(elsewhere);
+  windows_.front().scene->adopt_placed([&](const std::string& alias) { return adopts(alias) && !elsewhere(alias); });
 }
 
 cairo_surface_t* WindowSet::draw() {
@@ -148,8 +148,8 @@ cairo_surface_t* WindowSet::draw() {
   if (!composite_) {
     composite_ = render::make_surface(CAIRO_FORMAT_RGB24, width_, height_);
     render::Context cr = render::make_context(composite_.get());
-    cairo_set_source_rgb(cr.get(), ((window_gap_colour >> 16) & 0xFF) / 255.0, ((window_gap_colour >> 8) & 0xFF) / 255.0,
-                         (window_gap_colour & 0xFF) / 255.0);
+    cairo_set_source_rgb(cr.get(), ((window_gap_colour >> 16) & 0xFF) / 255.0,
+                         ((window_gap_colour >> 8) & 0xFF) / 255.0, (window_gap_colour & 0xFF) / 255.0);
     cairo_paint(cr.get());
   }
   const bool whole = std::exchange(whole_, false);

@@ -61,9 +61,10 @@ class WindowSet {
   std::optional<std::string> show(const std::vector<int>& numbers);
   std::vector<int> shown() const;
 
-  // Gauges that lines placed and no window draws yet are drawn in the window
-  // asked for (render::PanelScene::adopt_placed).
-  void adopt_placed();
+  // Gauges that place lines placed (those of the aliases adopts holds for) and
+  // no window draws yet are drawn in the window asked for
+  // (render::PanelScene::adopt_placed).
+  void adopt_placed(const std::function<bool(const std::string&)>& adopts);
 
   // The picture of the windows shown, its size, and what the last draw redrew
   // (the whole picture for the first draw after the windows shown changed).

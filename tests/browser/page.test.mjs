@@ -7,135 +7,18 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
+import {
+  launch, open as openPage, eventually, settled, shown, pointOf, clickableMiddle, compareWithPicture, assertMatches,
+  gaugePixels, step, needles,
+} from './pages.mjs';
 
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-page-'));
 
-// The page's panel against a picture of the same window: both drawn by the
-// browser at the canvas's size, compared channel by channel. A pixel differs
-// when a channel is off by more than 24 of 255 (the two scalings round apart
-// along edges); at most 0.5% may, and the mean difference stays under 1.
-const tolerance = { channel: 24, differing: 0.005, mean: 1 };
-
 let browser;
-before(async () => {
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'], timeout: 0 });
-});
+before(async () => { browser = await launch(); });
 after(async () => { await browser.close(); });
-
-// A page on a server, waiting until it shows the frame of the latest update.
-async function open(server, { width = 1600, height = 900, scale = 1 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
-  // Waits end when what they wait for has happened; the test runner's own
-  // limit stops one that never does.
-  context.setDefaultTimeout(0);
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(String(e)));
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.gaugePage.frames > 0);
-  return { page, problems, close: () => context.close() };
-}
-
-// Waits until the canvas shows the update the server is at now.
-async function settled(page, base) {
-  const s = await postClock(base, 'pause');
-  await page.waitForFunction((tick) => window.gaugePage.tick === tick && window.gaugePage.shownUpdate === window.gaugePage.update, s.tick);
-  return s.tick;
-}
-
-// Compares the canvas with a PNG file, in the page.
-async function compareWithPicture(page, file) {
-  const data = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
-  return page.evaluate(async (source) => {
-    const canvas = document.getElementById('panel');
-    const picture = new Image();
-    picture.src = source;
-    await picture.decode();
-    const other = new OffscreenCanvas(canvas.width, canvas.height);
-    const c = other.getContext('2d');
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    c.drawImage(picture, 0, 0, canvas.width, canvas.height);
-    const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const b = c.getImageData(0, 0, canvas.width, canvas.height).data;
-    let differing = 0, sum = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      let worst = 0;
-      for (let k = 0; k < 3; k += 1) {
-        const d = Math.abs(a[i + k] - b[i + k]);
-        sum += d;
-        worst = Math.max(worst, d);
-      }
-      if (worst > 24) differing += 1;
-    }
-    const pixels = a.length / 4;
-    return { width: canvas.width, height: canvas.height, picture: [picture.width, picture.height],
-      differing: differing / pixels, mean: sum / (pixels * 3) };
-  }, data);
-}
-
-function assertMatches(result, what) {
-  assert.ok(result.differing <= tolerance.differing && result.mean < tolerance.mean,
-    `${what}: ${(result.differing * 100).toFixed(3)}% of pixels differ, mean ${result.mean.toFixed(3)} ` +
-    `(canvas ${result.width}x${result.height}, picture ${result.picture.join('x')})`);
-}
-
-// The pixels of one gauge's rectangle on the canvas, as a string to compare.
-async function gaugePixels(page, alias) {
-  return page.evaluate((name) => {
-    const p = window.gaugePage;
-    const g = p.layout.gauges.find((x) => x.alias === name);
-    const canvas = document.getElementById('panel');
-    const k = canvas.width / p.layout.width;
-    const data = canvas.getContext('2d').getImageData(Math.round(g.rect.x * k), Math.round(g.rect.y * k),
-      Math.round(g.rect.width * k), Math.round(g.rect.height * k)).data;
-    let hash = 0;
-    for (let i = 0; i < data.length; i += 1) hash = (hash * 31 + data[i]) >>> 0;
-    return hash;
-  }, alias);
-}
-
-// The point of the page (CSS pixels) at face pixel (x, y) of a gauge.
-async function pointOf(page, alias, x, y) {
-  const box = await page.locator('#panel').boundingBox();
-  const where = await page.evaluate(([name, fx, fy]) => {
-    const p = window.gaugePage;
-    const g = p.layout.gauges.find((gauge) => gauge.alias === name);
-    return { x: (g.rect.x + (fx + 0.5) * g.sx) * p.scale, y: (g.rect.y + (fy + 0.5) * g.sy) * p.scale };
-  }, [alias, x, y]);
-  return { x: box.x + where.x, y: box.y + where.y };
-}
-
-// The middle of a gauge's first clickable mouse rectangle, in face pixels.
-async function clickableMiddle(page, alias) {
-  return page.evaluate((name) => {
-    const g = window.gaugePage.layout.gauges.find((gauge) => gauge.alias === name);
-    const r = g.rectangles.find((c) => c.clickable);
-    return { x: r.x + Math.floor(r.width / 2), y: r.y + Math.floor(r.height / 2), cursor: r.cursor };
-  }, alias);
-}
-
-// Asks again until check() holds (waitForFunction cannot wait on a promise).
-async function eventually(check) {
-  while (!(await check())) await new Promise((r) => setTimeout(r, 50));
-}
-
-// A clock command; resolves with the update it made.
-async function step(base, count) {
-  const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: `step ${count}` });
-  if (!response.ok) throw new Error(`step ${count}: ${await response.text()}`);
-  return Number(response.headers.get('X-Panel-Update'));
-}
-
-// Waits until the canvas shows the picture of the update, or of a later one.
-async function shown(page, update) {
-  await page.waitForFunction((u) => window.gaugePage.shownUpdate >= u, update);
-}
-
-const needles = (g) => g.elements.filter((e) => e.kind === 'needle');
+const open = (server, options) => openPage(browser, server, options);
 
 test('the page shows the window as render draws it, sharp at twice the pixels', async () => {
   const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
@@ -212,11 +95,14 @@ test('the engine-speed slider turns the tachometer needles', async () => {
     await settled(page, server.url);
     const before = await gaugePixels(page, 'Tachometer 1');
     const untouched = await gaugePixels(page, 'Tachometer 2');
-    // Where the needles stand at 2400 rpm, by the command.
-    const reference = JSON.parse(gaugepanelRun(['state', '--gauge', 'Tachometer 1', '--set', '390=2400', '--ticks', '200']).stdout);
-    await page.locator('#variables [data-token="390"] input[type=range]').fill('2400');
+    // The slider's last position is the top of the dial's range; where the
+    // needles stand there, by the command.
+    const slider = page.locator('#variables [data-token="390"] input[type=range]');
+    const top = await page.evaluate(() => window.gaugePage.layout.variables.find((v) => v.token === 390).high);
+    const reference = JSON.parse(gaugepanelRun(['state', '--gauge', 'Tachometer 1', '--set', `390=${top}`, '--ticks', '200']).stdout);
+    await slider.fill(await slider.getAttribute('max'));
     await eventually(async () => (await (await fetch(new URL('/api/layout', server.url))).json())
-      .variables.find((v) => v.token === 390).value === 2400);
+      .variables.find((v) => v.token === 390).value === top);
     // The long needle comes round several turns within its rate limit.
     await postClock(server.url, 'step 200');
     await settled(page, server.url);
@@ -345,7 +231,8 @@ test('a session saved as a scenario gives the same show through gaugepanel run',
   try {
     // Everything the page can do: a slider, the aircraft, a click, a failure,
     // the clock running and stepping, and lines typed in.
-    await page.locator('#variables [data-token="429"] input[type=range]').fill('1800');
+    await page.locator('#variables [data-token="429"] input[type=number]').fill('1800');
+    await page.locator('#variables [data-token="429"] input[type=number]').press('Enter');
     await page.getByLabel('aircraft').check();
     const lever = await clickableMiddle(page, 'Landing Gear');
     const at = await pointOf(page, 'Landing Gear', lever.x, lever.y);
@@ -362,7 +249,7 @@ test('a session saved as a scenario gives the same show through gaugepanel run',
     await page.click('#step');
     await page.waitForFunction(() => window.gaugePage.paused && window.gaugePage.shownUpdate === window.gaugePage.update);
     const download = page.waitForEvent('download');
-    await page.click('#save-run');
+    await page.click('#save');
     const file = path.join(scratch, 'session.scenario');
     await (await download).saveAs(file);
     const live = JSON.stringify(await state(server.url));
@@ -371,30 +258,6 @@ test('a session saved as a scenario gives the same show through gaugepanel run',
     const shows = run.stdout.trim().split('\n');
     assert.equal(JSON.stringify(JSON.parse(shows.at(-1))), live);
     assert.ok(fs.readFileSync(file, 'utf8').includes('fail 20'));
-    assert.deepEqual(problems, []);
-  } finally {
-    await close();
-    await server.stop();
-  }
-});
-
-test('a scenario file loaded on the page runs on the panel', async () => {
-  const server = await startServe(['--paused']);
-  const { page, problems, close } = await open(server);
-  try {
-    const file = path.join(scratch, 'load.scenario');
-    fs.writeFileSync(file, 'set 74 5000\ntick 200\n');
-    await page.setInputFiles('#load', file);
-    await eventually(async () => (await state(server.url)).tick === 200);
-    const altimeter = gaugeOf(await state(server.url), 'Altimeter');
-    assert.ok(needles(altimeter).every((n) => n.value === 5000));
-    // The controls follow what the file set.
-    await page.waitForFunction(() => document.querySelector('#variables [data-token="74"] input[type=number]').value === '5000');
-    // A file with a bad line says so and runs nothing.
-    fs.writeFileSync(file, 'tick 5\nset 74 high\n');
-    await page.setInputFiles('#load', file);
-    await page.waitForFunction(() => document.getElementById('status').textContent.includes('script:2:'));
-    assert.equal((await state(server.url)).tick, 200);
     assert.deepEqual(problems, []);
   } finally {
     await close();

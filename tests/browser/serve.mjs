@@ -12,10 +12,13 @@ export const outputDir = process.env.ZAVRAN_OUTPUT_DIR || '.';
 if (!gaugepanel || !sourceDir) throw new Error('run through ctest: GAUGEPANEL and ZAVRAN_SOURCE_DIR are not set');
 export const example = (name) => path.join(sourceDir, 'examples', name);
 
-// Starts the server on a free port and resolves once it has printed its URL;
-// env adds to the environment it runs in.
-export function startServe(args = [], env = {}) {
-  const child = spawn(gaugepanel, ['serve', '--port', '0', ...args],
+export const fixture = (name) => path.join(process.env.ZAVRAN_FIXTURE_DIR, name);
+
+// Starts the server on a free port (or on port, as serve started again takes
+// the port it had) and resolves once it has printed its URL; env adds to the
+// environment it runs in.
+export function startServe(args = [], env = {}, { port = 0 } = {}) {
+  const child = spawn(gaugepanel, ['serve', '--port', String(port), ...args],
     { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
   let errors = '';
   child.stderr.on('data', (d) => { errors += d; });
@@ -60,6 +63,11 @@ export async function postScript(base, lines) {
 export async function postClock(base, command) {
   const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: command });
   if (!response.ok) throw new Error(`clock ${command}: ${await response.text()}`);
+  return response.json();
+}
+
+export async function layout(base) {
+  const response = await fetch(new URL('/api/layout', base));
   return response.json();
 }
 

@@ -414,6 +414,21 @@ std::vector<std::string> scenario_lines(std::string_view text, const std::string
   return read;
 }
 
+std::vector<std::string> placed_by_lines(std::string_view text) {
+  std::vector<std::string> aliases;
+  std::istringstream in{std::string(text)};
+  Words w;
+  for (std::string line; std::getline(in, line);) {
+    try {
+      if (read_command(line, w) == Command::place && (w.size() == 2 || w.size() == 4))
+        aliases.push_back(w.size() == 4 ? w[3] : w[1]);
+    } catch (const std::invalid_argument&) {
+      // A line that does not read places nothing; running it says why.
+    }
+  }
+  return aliases;
+}
+
 void Scenario::run(std::istream& in, const std::string& source) {
   ScenarioLines lines(in, source);
   std::string line;

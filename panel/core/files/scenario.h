@@ -87,6 +87,10 @@ std::string read_scenario(const std::string& path);
 // within the same limits; throws ScenarioError naming source.
 std::vector<std::string> scenario_lines(std::string_view text, const std::string& source);
 
+// The aliases a scenario's place lines place (not its placed lines, which name
+// gauges a panel may hold already), in its text's lines that read.
+std::vector<std::string> placed_by_lines(std::string_view text);
+
 // The name a scenario's errors give its source: the path, or <stdin> for "-".
 inline std::string scenario_source(const std::string& path) { return path == "-" ? "<stdin>" : path; }
 

@@ -12,18 +12,28 @@
 namespace zavran::panel {
 namespace {
 
-constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, const char* name, const char* unit) {
-  return {engine_1_token + 39 * (engine - 1), VariableType::real, name, unit};
+constexpr VariableInfo engine_variable(UINT32 engine_1_token, UINT32 engine, const char* name, const char* unit,
+                                       DialUnit dial) {
+  return {engine_1_token + 39 * (engine - 1), VariableType::real, name, unit, dial};
 }
 
+// The dials' own units: degrees Celsius (491.67 degrees Rankine is 0, and a
+// degree Celsius is 1.8 Rankine), mm Hg, the pressure dials' units, km/h,
+// metres, g.
+constexpr DialUnit celsius = {"degrees C", 1.8, 491.67};
+constexpr DialUnit dial_units(double per) { return {"dial units", per}; }
+
 // Engine N's tokens are engine 1's plus 39 x (N - 1); the names carry the number.
-#define ZAVRAN_ENGINE_VARIABLES(engine)                                                                           \
-  engine_variable(390, engine, "engine " #engine " speed", "rpm"),                                                \
-      engine_variable(391, engine, "engine " #engine " manifold pressure", "host units, 2.755 per dial unit"),    \
-      engine_variable(416, engine, "engine " #engine " temperature", "degrees Rankine"),                          \
-      engine_variable(417, engine, "engine " #engine " coolant temperature", "degrees Rankine"),                  \
-      engine_variable(418, engine, "engine " #engine " pressure, right scale", "host units, 3380 per dial unit"), \
-      engine_variable(425, engine, "engine " #engine " pressure, left scale", "host units, 2097 per dial unit")
+#define ZAVRAN_ENGINE_VARIABLES(engine)                                                                          \
+  engine_variable(390, engine, "engine " #engine " speed", "rpm", {}),                                           \
+      engine_variable(391, engine, "engine " #engine " manifold pressure", "host units, 2.755 per mm Hg",        \
+                      {"mm Hg", 2.755}),                                                                         \
+      engine_variable(416, engine, "engine " #engine " temperature", "degrees Rankine", celsius),                \
+      engine_variable(417, engine, "engine " #engine " coolant temperature", "degrees Rankine", celsius),        \
+      engine_variable(418, engine, "engine " #engine " pressure, right scale", "host units, 3380 per dial unit", \
+                      dial_units(3380)),                                                                         \
+      engine_variable(425, engine, "engine " #engine " pressure, left scale", "host units, 2097 per dial unit",  \
+                      dial_units(2097))
 
 // Each with the host's unit: the gauges' calibration tables convert to the dials' metric units.
 constexpr std::array variables = {
@@ -31,13 +41,14 @@ constexpr std::array variables = {
     ZAVRAN_ENGINE_VARIABLES(2),
     ZAVRAN_ENGINE_VARIABLES(3),
     ZAVRAN_ENGINE_VARIABLES(4),
-    VariableInfo{61, VariableType::real, "airspeed", "knots"},
-    VariableInfo{74, VariableType::real, "altitude", "feet"},
-    VariableInfo{65, VariableType::real, "vertical speed", "metres per second x 256, positive climbing"},
-    VariableInfo{351, VariableType::real, "load factor", "641 per g"},
+    VariableInfo{61, VariableType::real, "airspeed", "knots", {"km/h", 1 / 1.852}},
+    VariableInfo{74, VariableType::real, "altitude", "feet", {"metres", 1 / 0.3048}},
+    VariableInfo{
+        65, VariableType::real, "vertical speed", "metres per second x 256, positive climbing", {"metres per second", 256}},
+    VariableInfo{351, VariableType::real, "load factor", "641 per g", {"g", 641}},
     VariableInfo{389, VariableType::real, "fuel quantity", "fraction of full"},
     VariableInfo{752, VariableType::real, "electrical voltage", "volts"},
-    VariableInfo{352, VariableType::real, "electrical current", "host units, 12288 per division"},
+    VariableInfo{352, VariableType::real, "electrical current", "host units, 12288 per division", {"divisions", 12288}},
     VariableInfo{331, VariableType::real, "landing-gear position", "0 retracted to 1 extended"},
     VariableInfo{307, VariableType::whole, "fuel tank selector", "0 bottom, 1 top, 2 left, 3 right"},
 };

@@ -15,11 +15,20 @@ namespace zavran::panel {
 
 enum class VariableType { real, whole };
 
+// The unit a dial shows a variable in, where it is not the host's: the host's
+// value is zero + per x the dial's.
+struct DialUnit {
+  const char* unit = nullptr;  // "degrees C", "km/h"; null where the dial reads the host's unit
+  double per = 1;
+  double zero = 0;
+};
+
 struct VariableInfo {
   UINT32 token;
   VariableType type;
   const char* name;  // what the variable is, with its engine's number: "engine 1 speed"
   const char* unit;  // the host's unit, as the value is set: "rpm", "knots"
+  DialUnit dial = {};
 };
 
 // Every token the module's gauges read.

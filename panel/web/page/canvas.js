@@ -1,13 +1,16 @@
 // The window on the canvas: as large as the area allows, in device pixels,
 // drawn from the pictures of the push channel (the whole frame, then the
-// patches over it), with the designer's overlay over it when asked for.
-import { page, byId, showStatus } from './state.js';
+// patches over it), with the designer's overlay over it when asked for. The
+// picture is drawn only while the page holds the server's layout, so that what
+// shows is where the mouse aims.
+import { page, byId, showStatus, layoutReady } from './state.js';
 
 export const canvas = byId('panel');
 const context = canvas.getContext('2d');
 // The window as the server last sent it: the whole frame with the patches since
 // drawn over it, in window pixels.
 let frame = null;
+let frameUpdate = 0;  // the update whose picture the frame holds
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
 
 export function fitCanvas() {
@@ -23,13 +26,16 @@ export function fitCanvas() {
   canvas.height = Math.max(1, Math.round(height * page.scale * ratio));
   paint();
 }
+// The area changes with the browser window, and with the header's lines.
+new ResizeObserver(fitCanvas).observe(byId('panel-area'));
 
-function paint() {
-  if (!frame) return;
+export function paint() {
+  if (!frame || !layoutReady() || frame.width !== page.layout.width || frame.height !== page.layout.height) return;
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
   context.drawImage(frame, 0, 0, canvas.width, canvas.height);
   if (overlay) context.drawImage(overlay, 0, 0, canvas.width, canvas.height);
+  page.shownUpdate = frameUpdate;
 }
 
 // The overlay changes only with the placed gauges: it is fetched when it is
@@ -78,10 +84,10 @@ export function showPicture(blob) {
       c.drawImage(pictures[i], p.x, p.y);
       pictures[i].close();
     });
-    paint();
+    frameUpdate = header.update;
     page.frames += 1;
     page.pictures[header.whole ? 'whole' : 'patches'] += 1;
     page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
-    page.shownUpdate = header.update;
+    paint();
   }).catch((e) => showStatus(`a picture could not be shown: ${e}`));
 }

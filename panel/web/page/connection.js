@@ -1,24 +1,36 @@
 // The push channel: a JSON text per update, then that update's picture when it
 // changed: the patches of what changed since the last one, or the whole frame.
-import { page, showStatus } from './state.js';
+// Every (re)connect reads the layout again before anything is drawn or clicked:
+// the server may have been started again on another panel.
+import { page, byId } from './state.js';
 import { showPicture } from './canvas.js';
-import { showClock, logEvents } from './controls.js';
-import { loadLayout } from './layout.js';
+import { followControls, logEvents } from './controls.js';
+import { loadLayout, followLayout } from './layout.js';
+import { showReload } from './reload.js';
+import { showScenario, showSpeed } from './scenario.js';
 
 export function connect() {
   const socket = new WebSocket(`ws://${location.host}/api/push`);
   socket.binaryType = 'blob';
+  socket.addEventListener('open', () => {
+    page.layout = null;
+    page.layoutId = '';
+    loadLayout();
+  });
   socket.addEventListener('message', (m) => {
     if (typeof m.data !== 'string') { showPicture(m.data); return; }
     const u = JSON.parse(m.data);
     page.update = u.update;
-    showClock(u.tick, u.paused, u.model, u.update);
+    followLayout(u.layout_id);
+    followControls(u);
+    showScenario(u.scenario);
+    showSpeed(u.speed);
     logEvents(u.events);
-    if (u.layout) loadLayout();
+    if (u.reload) showReload(u.reload);
   });
   socket.addEventListener('close', () => {
-    showStatus('the connection to the panel closed; reconnecting…');
+    page.layout = null;
+    byId('clock-state').textContent = 'the connection to the panel closed; reconnecting…';
     setTimeout(connect, 1000);
   });
-  socket.addEventListener('open', () => showStatus(''));
 }

@@ -6,13 +6,15 @@
 //   canvas.js      the window on the canvas: fitting, pictures, the overlay
 //   layout.js      the layout from the server, and the mouse over its gauges
 //   controls.js    variables, failures, the clock, the aircraft, the key events
-//   scenario.js    saving the session, loading and running lines
+//   windows.js     the panel file's windows, shown one or several at once
+//   reload.js      the files reloaded, and the Reload button
+//   scenario.js    saving the session, playing a scenario on the timeline, lines typed in
+//   keys.js        the keys the canvas takes
 //   connection.js  the push channel
-import { showStatus } from './state.js';
-import { fitCanvas } from './canvas.js';
-import { loadLayout } from './layout.js';
-import { connect } from './connection.js';
+import './windows.js';
+import './reload.js';
 import './scenario.js';
+import './keys.js';
+import { connect } from './connection.js';
 
-window.addEventListener('resize', fitCanvas);
-loadLayout().then(connect).catch((e) => showStatus(`the panel could not be loaded: ${e}`));
+connect();
