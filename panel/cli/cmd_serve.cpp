@@ -88,8 +88,10 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
       ->type_name("ADDR")
       ->group(listening_group);
   help.about = {
-      "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live, takes "
-      "clicks on the gauges, sets variables and failures, and saves what was done as a scenario."};
+      "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live (or any of "
+      "the panel file's windows, several at once), takes clicks on the gauges, sets variables and failures, "
+      "plays scenarios in time, and saves what was done as a session that loads back. When the module or "
+      "the panel file changes, serve loads it anew and replays the session on it."};
   help.examples = {
       {"gaugepanel serve --panel examples/panel.cfg", "the example panel at http://127.0.0.1:8018/"},
       {"gaugepanel serve --script examples/cruise.scenario --paused --port 0",

@@ -10,7 +10,10 @@
 //   GET  /api/recording    the session as a scenario (?for=render leaves out the places)
 //   POST /api/script       scenario lines in, the show lines out; a bad line is 400
 //                          with its message, one past a bound 413, and none of the lines runs
-//   POST /api/clock        "pause", "run" or "step [N]"
+//   POST /api/clock        "pause", "run", "step [N]", "seek N", "speed X" or "stop"
+//   POST /api/scenario     a scenario played in time from its start
+//   POST /api/windows      the numbers of the windows to show
+//   POST /api/reload       the module and the panel file read anew, the session replayed
 //   GET  /api/push         a WebSocket: a JSON text per update, then its picture: the
 //                          patches of what changed, or the whole frame
 //
@@ -21,8 +24,9 @@
 // network; a watcher that cannot keep up misses frames, and nobody else waits for it.
 //
 // It is in three parts: the connections (listener, http_connection,
-// push_connection: the only files that see Boost), the publisher (publisher:
-// the session's changes to the push channel's messages) and the routes (routes:
+// push_connection: the only files that see Boost, with file_watch, which
+// watches the module and the panel file), the publisher (publisher: the
+// session's changes to the push channel's messages) and the routes (routes:
 // one table of method, path and handler, after the rules of access.h).
 #pragma once
 

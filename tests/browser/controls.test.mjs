@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServe, postScript, postClock, state, layout, gaugeOf, gaugepanelRun, example } from './serve.mjs';
+import { startServe, postScript, postClock, state, layout, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
 import { launch, open as openPage, eventually, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './pages.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-controls-'));
@@ -146,7 +146,7 @@ test('a saved session loads back on the page, in serve --script and in render, t
 
 test('a scenario plays in time on the timeline: play, pause, step, seek, speed, and its end stops the clock', async () => {
   const server = await startServe(['--paused', '--panel', example('panel.cfg')]);
-  const { page, problems, close } = await open(server);
+  const { page, problems, close } = await open(server, { width: 1400, height: 760, scale: 2 });
   const scenario = () => page.evaluate(() => ({ ...window.gaugePage.scenario, paused: window.gaugePage.paused }));
   try {
     await page.setInputFiles('#open', example('take_off.scenario'));
@@ -167,6 +167,12 @@ test('a scenario plays in time on the timeline: play, pause, step, seek, speed, 
     for (const to of [300, 120]) {
       await page.locator('#seek').fill(String(to));
       await page.waitForFunction((p) => window.gaugePage.scenario.position === p, to);
+      if (to === 300) {
+        // Climbing away, the gear on its way up: the README's picture of the page.
+        await settled(page, server.url);
+        fs.mkdirSync(outputDir, { recursive: true });
+        await page.screenshot({ path: path.join(outputDir, 'serve.png'), scale: 'css' });
+      }
       const shown = await state(server.url);
       assert.equal(shown.tick, to);
       // What was played up to there is the recording, which run replays.

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
+import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example } from './serve.mjs';
 import {
   launch, open as openPage, eventually, settled, shown, pointOf, clickableMiddle, compareWithPicture, assertMatches,
   gaugePixels, step, needles,
@@ -33,8 +33,6 @@ test('the page shows the window as render draws it, sharp at twice the pixels', 
     assert.ok(css.width > 900, `the panel is ${css.width} CSS pixels wide`);
     assert.equal(backing[0], Math.round(css.width * 2));
     assertMatches(await compareWithPicture(page, rendered), 'the cruise state');
-    fs.mkdirSync(outputDir, { recursive: true });
-    await page.screenshot({ path: path.join(outputDir, 'serve.png'), scale: 'css' });
     assert.deepEqual(problems, []);
   } finally {
     await close();
