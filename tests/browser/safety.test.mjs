@@ -196,6 +196,42 @@ test('what a script may cost is bounded, whatever its letter case', async (t) =>
   }
 });
 
+test('what the clock, a scenario to play and the windows take is bounded, and a refusal changes nothing', async (t) => {
+  const before = await state(server.url);
+  const post = (target, body) => request({ method: 'POST', target, headers: { Host: own() }, body });
+  const cases = [
+    { name: 'a speed too fast', target: '/api/clock', body: 'speed 17', status: 400, says: /^speed takes a number from 1\/16 to 16, not '17'\n$/ },
+    { name: 'a speed of nothing', target: '/api/clock', body: 'speed 0', status: 400, says: /^speed takes a number/ },
+    { name: 'a speed without its number', target: '/api/clock', body: 'speed', status: 400, says: /^the clock takes pause, run, step \[N\], seek N, speed X or stop\n$/ },
+    { name: 'a seek with no scenario playing', target: '/api/clock', body: 'seek 5', status: 409, says: /^no scenario is playing/ },
+    { name: 'a seek before the start', target: '/api/clock', body: 'seek -1', status: 400, says: /^seek takes an update of the scenario from 0 to 1000000, not '-1'\n$/ },
+    { name: 'a scenario of too many updates', target: '/api/scenario', body: 'TICK 600000\ntick 600000\n', status: 400,
+      says: /^scenario:2: the script asks for more than 1000000 ticks in all\n$/ },
+    { name: 'a scenario of too many lines', target: '/api/scenario', body: 'tick\n'.repeat(10001), status: 400,
+      says: /^scenario: has 10001 lines; a script may hold 10000\n$/ },
+    { name: 'a scenario with a bad line', target: '/api/scenario', body: 'tick 5\nset 61 high\n', status: 400,
+      says: /^scenario:2: token 61: 'high' is not a number\n$/ },
+    { name: 'no window', target: '/api/windows', body: '', status: 400, says: /^POST the numbers of the windows to show/ },
+    { name: 'a window that is no number', target: '/api/windows', body: 'main', status: 400,
+      says: /^a window number runs from 0 to 9999, not 'main'\n$/ },
+    { name: 'a window beyond the numbers', target: '/api/windows', body: '0 10000', status: 400, says: /^a window number runs/ },
+    { name: 'a window the panel has not', target: '/api/windows', body: '3', status: 400,
+      says: /^the panel file has no window 3; its windows are 0\n$/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const r = await post(c.target, c.body);
+      assert.equal(r.status, c.status, r.text);
+      assert.match(r.text, c.says);
+      assert.deepEqual(await state(server.url), before, 'nothing ran');
+      const clock = await postClock(server.url, 'pause');
+      assert.deepEqual([clock.speed, clock.scenario], [1, null]);
+    });
+  }
+  const reload = await request({ target: '/api/reload', headers: { Host: own() } });
+  assert.deepEqual([reload.status, reload.text], [405, 'POST to /api/reload\n']);
+});
+
 test('a bad scenario line answers as run does, and runs none of the lines', async (t) => {
   const cases = [
     { name: 'unknown command', lines: 'set 390 2000\ntick 5\njump 3\n' },

@@ -12,6 +12,10 @@ const positions = 1000;
 // Rows by token and by failure key, to follow the updates.
 const variables = new Map();
 const failures = new Map();
+// The variable row whose slider the pointer holds, if any.
+let held = null;
+window.addEventListener('pointerup', () => { held = null; });
+window.addEventListener('pointercancel', () => { held = null; });
 
 // A number as a number box shows it: as it is in the host's unit, to six
 // figures in a dial's.
@@ -26,8 +30,7 @@ class VariableRow {
     this.steps = v.whole ? Math.min(positions, Math.round(this.high - this.low)) : positions;
     this.busy = false;
     this.waiting = null;
-    this.holding = false;  // the pointer holds the slider
-    this.typed = false;    // the box holds what is being typed
+    this.typed = false;  // the box holds what is being typed
 
     const row = document.createElement('div');
     row.className = 'variable';
@@ -61,9 +64,7 @@ class VariableRow {
     row.append(name, this.slider, entry);
     this.element = row;
 
-    this.slider.addEventListener('pointerdown', () => { this.holding = true; });
-    window.addEventListener('pointerup', () => { this.holding = false; });
-    window.addEventListener('pointercancel', () => { this.holding = false; });
+    this.slider.addEventListener('pointerdown', () => { held = this; });
     this.slider.addEventListener('input', () => {
       const value = this.at(Number(this.slider.value));
       this.showBox(value);
@@ -100,7 +101,7 @@ class VariableRow {
   showBox(x) { this.box.value = shown(this.dial(x), !this.inDial()); }
   show(x) {
     this.value = x;
-    if (!this.holding) this.showSlider(x);
+    if (held !== this) this.showSlider(x);
     if (!this.typed) this.showBox(x);
   }
   // An update's value, unless the designer holds the control or an answer to
