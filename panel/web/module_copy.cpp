@@ -62,18 +62,19 @@ void ModuleCopies::release(const std::string& copy) {
 
 std::string ModuleCopies::as_original(std::string text) const {
   if (folder_.empty()) return text;
-  // FOLDER/N/NAME, however N runs.
-  for (std::size_t at = text.find(folder_); at != std::string::npos; at = text.find(folder_, at)) {
-    std::size_t end = at + folder_.size();
-    if (end < text.size() && text[end] == '/') ++end;
+  // FOLDER/N/ stands for the module's own folder, however N runs.
+  const fs::path parent = fs::path(original_).parent_path();
+  const std::string beside = parent.empty() ? "" : parent.string() + "/";
+  for (std::size_t at = text.find(folder_ + "/"); at != std::string::npos; at = text.find(folder_ + "/", at)) {
+    std::size_t end = at + folder_.size() + 1;
+    const std::size_t digits = end;
     while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const std::string name = fs::path(original_).filename().string();
-    if (text.compare(end, 1 + name.size(), "/" + name) == 0) {
-      text.replace(at, end + 1 + name.size() - at, original_);
-      at += original_.size();
-    } else {
+    if (end == digits || end == text.size() || text[end] != '/') {
       at = end;
+      continue;
     }
+    text.replace(at, end + 1 - at, beside);
+    at += beside.size();
   }
   return text;
 }

@@ -24,7 +24,7 @@ class ModuleCopies {
   std::string copy(const std::string& path);
   // Removes a copy that is no longer loaded; path itself is left alone.
   void release(const std::string& copy);
-  // The text with every copy's path put back as the file it copies, so that a
+  // The text with every copy's folder put back as the module's own, so that a
   // message names the file the designer knows.
   std::string as_original(std::string text) const;
 

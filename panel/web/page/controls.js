@@ -101,7 +101,8 @@ class VariableRow {
   showBox(x) { this.box.value = shown(this.dial(x), !this.inDial()); }
   show(x) {
     this.value = x;
-    if (held !== this) this.showSlider(x);
+    if (held === this) return;  // the pointer's to move, and the box shows where it is
+    this.showSlider(x);
     if (!this.typed) this.showBox(x);
   }
   // An update's value, unless the designer holds the control or an answer to
