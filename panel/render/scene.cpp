@@ -1,6 +1,20 @@
 #include "panel/render/scene.h"
 
+#include <charconv>
+
+#include "panel/core/formats/text.h"
+
 namespace zavran::render {
+namespace {
+
+// "at S pixels a unit, ", S as short as reads back.
+std::string at_scale(double scale) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, scale).ptr;
+  return "at " + std::string(text, end) + " pixels a unit, ";
+}
+
+}  // namespace
 
 PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& options)
     : PanelScene(panel::read_panel_config(panel_path), options) {}
@@ -8,7 +22,13 @@ PanelScene::PanelScene(const std::string& panel_path, const SceneOptions& option
 PanelScene::PanelScene(const panel::PanelConfig& config, const SceneOptions& options) : layout_(config, options) {
   for (panel::Panel* p : layout_.panels()) art_.push_back(std::make_unique<ModuleArt>(p->module()));
   for (const panel::PanelLayout::Placed& p : layout_.placed())
-    placed_.push_back({.panel = p.panel, .art = art_[p.module].get(), .alias = p.alias, .rect = p.rect, .line = p.line});
+    placed_.push_back({.panel = p.panel,
+                       .art = art_[p.module].get(),
+                       .module = p.module,
+                       .alias = p.alias,
+                       .rect = p.rect,
+                       .units = p.units,
+                       .line = p.line});
   if (layout_.background()) backdrop_ = convert_picture(*layout_.background());
 }
 
@@ -21,12 +41,14 @@ void PanelScene::gather_views() {
     if (!gauge) continue;  // taken off the panel by a scenario
     views_.push_back(view_of(*p.art, *gauge, p.rect));
   }
-  if (!painter_) {
-    // The window's own colour where no background is drawn, as the simulator paints it.
-    Backdrop backdrop{.picture = backdrop_.get()};
-    if (!backdrop_ && window().background_color) backdrop.colour = *window().background_color;
-    painter_ = std::make_unique<PanelPainter>(width(), height(), backdrop);
-  }
+  if (!painter_) painter_ = std::make_unique<PanelPainter>(width(), height(), backdrop());
+}
+
+// The window's own colour where no background is drawn, as the simulator paints it.
+Backdrop PanelScene::backdrop() const {
+  Backdrop backdrop{.picture = backdrop_.get()};
+  if (!backdrop_ && window().background_color) backdrop.colour = *window().background_color;
+  return backdrop;
 }
 
 cairo_surface_t* PanelScene::draw() {
@@ -37,6 +59,37 @@ cairo_surface_t* PanelScene::draw() {
 cairo_surface_t* PanelScene::draw_whole() {
   gather_views();
   return painter_->paint_whole(views_);
+}
+
+// ---------------------------------------------------------------------------
+
+ScaledScene::ScaledScene(const PanelScene& scene, double scale)
+    : scene_(scene), scale_(scale), size_(scene.units().at(scale)) {
+  if (auto fault = panel::oversize(size_.width, size_.height))
+    throw RenderError(at_scale(scale) + "the window would be " + *fault);
+  for (const PanelScene::Placed& p : scene.placed()) {
+    rects_.push_back(p.units.at(scale));
+    if (auto fault = panel::oversize(rects_.back().width, rects_.back().height))
+      throw RenderError(at_scale(scale) + "\"" + panel::shown_text(p.alias) + "\" would be " + *fault);
+  }
+  for (panel::Panel* p : scene.panels()) art_.push_back(std::make_unique<ModuleArt>(p->module()));
+}
+
+ScaledScene::~ScaledScene() = default;
+
+cairo_surface_t* ScaledScene::draw() {
+  views_.clear();
+  const auto& placed = scene_.placed();
+  for (std::size_t i = 0; i < placed.size(); ++i) {
+    const panel::DisplayGauge* gauge = placed[i].panel->find_display(placed[i].alias);
+    if (gauge) views_.push_back(view_of(*art_[placed[i].module], *gauge, rects_[i]));
+  }
+  if (!painter_) painter_ = std::make_unique<PanelPainter>(size_.width, size_.height, scene_.backdrop());
+  return painter_->paint(views_);
+}
+
+std::span<const PixelRect> ScaledScene::damage() const {
+  return painter_ ? painter_->damage() : std::span<const PixelRect>();
 }
 
 }  // namespace zavran::render

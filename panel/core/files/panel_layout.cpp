@@ -185,7 +185,8 @@ void PanelLayout::size_window(const LayoutOptions& options) {
   const double width = w.width ? w.width : picture_width;
   const double height = w.height ? *w.height : width * picture_height / picture_width;
   scale_ = options.scale ? *options.scale : background_ ? picture_width / width : default_panel_scale;
-  size_ = gauge_rect(0, 0, width, height, scale_);
+  units_ = {.width = width, .height = height};
+  size_ = units_.at(scale_);
   if (auto fault = oversize(size_.width, size_.height))
     report_.fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
 }
@@ -249,7 +250,8 @@ void PanelLayout::place(const GaugeLine& line, const std::string& panel_director
     }
     height = width * known->second.second / known->second.first;
   }
-  const PixelRect rect = gauge_rect(line.x, line.y, width, height, scale_);
+  const UnitBox units{.x = line.x, .y = line.y, .width = width, .height = height};
+  const PixelRect rect = units.at(scale_);
   if (auto fault = oversize(rect.width, rect.height)) {
     report_.complain(line.line,
                      "\"" + shown_text(line.gauge) + "\" would be " + *fault + "; ask for a smaller width or --scale");
@@ -259,7 +261,8 @@ void PanelLayout::place(const GaugeLine& line, const std::string& panel_director
   for (const Placed& p : placed_)
     if (p.alias == alias) alias = line.gauge + " (" + numbered_key("gauge", line.number) + ")";
   slot.panel->place(line.gauge, alias);
-  placed_.push_back({.panel = slot.panel.get(), .module = module, .alias = alias, .rect = rect, .line = line.line});
+  placed_.push_back(
+      {.panel = slot.panel.get(), .module = module, .alias = alias, .rect = rect, .units = units, .line = line.line});
 }
 
 std::vector<Panel*> PanelLayout::panels() const {
