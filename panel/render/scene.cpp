@@ -1,8 +1,10 @@
 #include "panel/render/scene.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "panel/core/formats/text.h"
+#include "panel/core/load/records.h"
 
 namespace zavran::render {
 namespace {
@@ -67,12 +69,27 @@ ScaledScene::ScaledScene(const PanelScene& scene, double scale)
     : scene_(scene), scale_(scale), size_(scene.units().at(scale)) {
   if (auto fault = panel::oversize(size_.width, size_.height))
     throw RenderError(at_scale(scale) + "the window would be " + *fault);
-  for (const PanelScene::Placed& p : scene.placed()) {
-    rects_.push_back(p.units.at(scale));
-    if (auto fault = panel::oversize(rects_.back().width, rects_.back().height))
-      throw RenderError(at_scale(scale) + "\"" + panel::shown_text(p.alias) + "\" would be " + *fault);
-  }
   for (panel::Panel* p : scene.panels()) art_.push_back(std::make_unique<ModuleArt>(p->module()));
+  for (const PanelScene::Placed& p : scene.placed()) {
+    const PixelRect rect = p.units.at(scale);
+    rects_.push_back(rect);
+    if (auto fault = panel::oversize(rect.width, rect.height))
+      throw RenderError(at_scale(scale) + "\"" + panel::shown_text(p.alias) + "\" would be " + *fault);
+    // Every picture of the gauge as its layers scale it (static ones and each
+    // icon state): within the bounds too, so that no draw makes one too large.
+    const panel::DisplayGauge* gauge = p.panel->find_display(p.alias);
+    const GAUGEHDR* records = gauge ? p.panel->module().find(gauge->name) : nullptr;
+    if (!records) continue;
+    ModuleArt& art = *art_[p.module];
+    const GaugeView view = view_of(art, *gauge, rect);
+    for (const ELEMENT_HEADER* e : panel::element_tree(*records).elements)
+      for (const UINT32 id : panel::element_bitmap_ids(*e)) {
+        const panel::Bitmap& b = art.bitmap(static_cast<std::uint16_t>(id));
+        const auto side = [](int pixels, double by) { return static_cast<int>(std::ceil(pixels * by)) + 1; };
+        if (auto fault = panel::oversize(side(b.width, view.sx), side(b.height, view.sy)))
+          throw RenderError(at_scale(scale) + "a picture of \"" + panel::shown_text(p.alias) + "\" would be " + *fault);
+      }
+  }
 }
 
 ScaledScene::~ScaledScene() = default;
