@@ -138,6 +138,7 @@ void Session::build() {
   }
   unshown_events_.clear();
   unshown_clicks_.clear();
+  ++scene_builds_;
 }
 
 std::uint64_t Session::ticks() const {
@@ -372,11 +373,13 @@ std::span<const render::PixelRect> Session::damage() const {
   return painter ? painter->damage() : std::span<const render::PixelRect>();
 }
 
-std::vector<std::uint8_t> Session::overlay_png() {
-  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, scene_->width(), scene_->height());
+std::vector<std::uint8_t> Session::overlay_png(std::optional<double> scale, double label_pixels) {
+  const double at = scale.value_or(scene_->scale());
+  const panel::PixelRect size = scene_->units().at(at);
+  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, size.width, size.height);
   {
     render::Context cr = render::make_context(picture.get());
-    render::draw_scene_overlay(cr.get(), *scene_);
+    render::draw_scene_overlay(cr.get(), *scene_, at, {.label_pixels = label_pixels});
   }
   cairo_surface_flush(picture.get());
   return render::encode_png(picture.get());

@@ -83,8 +83,16 @@ class Session {
   std::string recording(bool with_places) const;
 
   // The designer's overlay of the placed gauges (render --overlay) on its own,
-  // see-through elsewhere, as a PNG the size of the window.
-  std::vector<std::uint8_t> overlay_png();
+  // see-through elsewhere, as a PNG the size of the window: at the window's
+  // own scale or another (device pixels per panel unit, within the bounds),
+  // its labels label_pixels high (0: by each gauge's scale, as render draws them).
+  std::vector<std::uint8_t> overlay_png(std::optional<double> scale = std::nullopt, double label_pixels = 0);
+
+  // The scene as built, and how many times it has been built (a failed
+  // script's replay builds it afresh): what draws it at other scales reads it,
+  // and makes itself again on a scene built afresh.
+  const render::PanelScene& scene() const { return *scene_; }
+  std::uint64_t scene_builds() const { return scene_builds_; }
 
   // The window as it stands, and a count that grows with every change to it.
   cairo_surface_t* draw();
@@ -134,6 +142,7 @@ class Session {
   std::vector<LoggedEvent> new_events_;
   std::deque<LoggedEvent> event_log_;
   std::uint64_t version_ = 0;
+  std::uint64_t scene_builds_ = 0;
   bool layout_changed_ = false;
   bool replaying_ = false;
 };
