@@ -2,146 +2,21 @@
 // Playwright: what it shows against `gaugepanel render`, and the mouse and the
 // controls acting on the panel. The tests wait on what the page has shown and
 // what the server has done, never on the clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
+import { useBrowser, settled, sharp, compareWithPicture, assertMatches, gaugePixels, pointOf, clickableMiddle,
+  eventually, step, shown, needles } from './page.mjs';
 
-const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-page-'));
+const open = useBrowser();
 
-// The page's panel against a picture of the same window: both drawn by the
-// browser at the canvas's size, compared channel by channel. A pixel differs
-// when a channel is off by more than 24 of 255 (the two scalings round apart
-// along edges); at most 0.5% may, and the mean difference stays under 1.
-const tolerance = { channel: 24, differing: 0.005, mean: 1 };
-
-let browser;
-before(async () => {
-  browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'], timeout: 0 });
-});
-after(async () => { await browser.close(); });
-
-// A page on a server, waiting until it shows the frame of the latest update.
-async function open(server, { width = 1600, height = 900, scale = 1 } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale });
-  // Waits end when what they wait for has happened; the test runner's own
-  // limit stops one that never does.
-  context.setDefaultTimeout(0);
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (e) => problems.push(String(e)));
-  await page.goto(server.url);
-  await page.waitForFunction(() => window.gaugePage.frames > 0);
-  return { page, problems, close: () => context.close() };
-}
-
-// Waits until the canvas shows the update the server is at now.
-async function settled(page, base) {
-  const s = await postClock(base, 'pause');
-  await page.waitForFunction((tick) => window.gaugePage.tick === tick && window.gaugePage.shownUpdate === window.gaugePage.update, s.tick);
-  return s.tick;
-}
-
-// Compares the canvas with a PNG file, in the page.
-async function compareWithPicture(page, file) {
-  const data = `data:image/png;base64,${fs.readFileSync(file).toString('base64')}`;
-  return page.evaluate(async (source) => {
-    const canvas = document.getElementById('panel');
-    const picture = new Image();
-    picture.src = source;
-    await picture.decode();
-    const other = new OffscreenCanvas(canvas.width, canvas.height);
-    const c = other.getContext('2d');
-    c.imageSmoothingEnabled = true;
-    c.imageSmoothingQuality = 'high';
-    c.drawImage(picture, 0, 0, canvas.width, canvas.height);
-    const a = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-    const b = c.getImageData(0, 0, canvas.width, canvas.height).data;
-    let differing = 0, sum = 0;
-    for (let i = 0; i < a.length; i += 4) {
-      let worst = 0;
-      for (let k = 0; k < 3; k += 1) {
-        const d = Math.abs(a[i + k] - b[i + k]);
-        sum += d;
-        worst = Math.max(worst, d);
-      }
-      if (worst > 24) differing += 1;
-    }
-    const pixels = a.length / 4;
-    return { width: canvas.width, height: canvas.height, picture: [picture.width, picture.height],
-      differing: differing / pixels, mean: sum / (pixels * 3) };
-  }, data);
-}
-
-function assertMatches(result, what) {
-  assert.ok(result.differing <= tolerance.differing && result.mean < tolerance.mean,
-    `${what}: ${(result.differing * 100).toFixed(3)}% of pixels differ, mean ${result.mean.toFixed(3)} ` +
-    `(canvas ${result.width}x${result.height}, picture ${result.picture.join('x')})`);
-}
-
-// The pixels of one gauge's rectangle on the canvas, as a string to compare.
-async function gaugePixels(page, alias) {
-  return page.evaluate((name) => {
-    const p = window.gaugePage;
-    const g = p.layout.gauges.find((x) => x.alias === name);
-    const canvas = document.getElementById('panel');
-    const k = canvas.width / p.layout.width;
-    const data = canvas.getContext('2d').getImageData(Math.round(g.rect.x * k), Math.round(g.rect.y * k),
-      Math.round(g.rect.width * k), Math.round(g.rect.height * k)).data;
-    let hash = 0;
-    for (let i = 0; i < data.length; i += 1) hash = (hash * 31 + data[i]) >>> 0;
-    return hash;
-  }, alias);
-}
-
-// The point of the page (CSS pixels) at face pixel (x, y) of a gauge.
-async function pointOf(page, alias, x, y) {
-  const box = await page.locator('#panel').boundingBox();
-  const where = await page.evaluate(([name, fx, fy]) => {
-    const p = window.gaugePage;
-    const g = p.layout.gauges.find((gauge) => gauge.alias === name);
-    return { x: (g.rect.x + (fx + 0.5) * g.sx) * p.scale, y: (g.rect.y + (fy + 0.5) * g.sy) * p.scale };
-  }, [alias, x, y]);
-  return { x: box.x + where.x, y: box.y + where.y };
-}
-
-// The middle of a gauge's first clickable mouse rectangle, in face pixels.
-async function clickableMiddle(page, alias) {
-  return page.evaluate((name) => {
-    const g = window.gaugePage.layout.gauges.find((gauge) => gauge.alias === name);
-    const r = g.rectangles.find((c) => c.clickable);
-    return { x: r.x + Math.floor(r.width / 2), y: r.y + Math.floor(r.height / 2), cursor: r.cursor };
-  }, alias);
-}
-
-// Asks again until check() holds (waitForFunction cannot wait on a promise).
-async function eventually(check) {
-  while (!(await check())) await new Promise((r) => setTimeout(r, 50));
-}
-
-// A clock command; resolves with the update it made.
-async function step(base, count) {
-  const response = await fetch(new URL('/api/clock', base), { method: 'POST', body: `step ${count}` });
-  if (!response.ok) throw new Error(`step ${count}: ${await response.text()}`);
-  return Number(response.headers.get('X-Panel-Update'));
-}
-
-// Waits until the canvas shows the picture of the update, or of a later one.
-async function shown(page, update) {
-  await page.waitForFunction((u) => window.gaugePage.shownUpdate >= u, update);
-}
-
-const needles = (g) => g.elements.filter((e) => e.kind === 'needle');
 
 test('the page shows the window as render draws it, sharp at twice the pixels', async () => {
   const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
-  const rendered = path.join(scratch, 'cruise.png');
-  const r = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'), '-o', rendered]);
-  assert.equal(r.status, 0, r.stderr);
   const { page, problems, close } = await open(server, { width: 1400, height: 700, scale: 2 });
   try {
     const css = await page.locator('#panel').boundingBox();
@@ -149,6 +24,12 @@ test('the page shows the window as render draws it, sharp at twice the pixels', 
     // The canvas fills its area and holds a device pixel for every screen pixel.
     assert.ok(css.width > 900, `the panel is ${css.width} CSS pixels wide`);
     assert.equal(backing[0], Math.round(css.width * 2));
+    // The server draws at the scale the page shows.
+    const scale = await sharp(page);
+    const rendered = path.join(scratch, 'cruise.png');
+    const r = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'),
+      '--scale', String(scale), '-o', rendered]);
+    assert.equal(r.status, 0, r.stderr);
     assertMatches(await compareWithPicture(page, rendered), 'the cruise state');
     fs.mkdirSync(outputDir, { recursive: true });
     await page.screenshot({ path: path.join(outputDir, 'serve.png'), scale: 'css' });
@@ -184,7 +65,9 @@ test('a page that keeps up gets each update as patches, shows render\'s picture 
     const recording = path.join(scratch, 'run.scenario');
     fs.writeFileSync(recording, await (await fetch(new URL('/api/recording?for=render', server.url))).text());
     const rendered = path.join(scratch, 'run.png');
-    const drawn = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', recording, '-o', rendered]);
+    const scale = await sharp(first.page);
+    const drawn = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', recording, '--scale', String(scale),
+      '-o', rendered]);
     assert.equal(drawn.status, 0, drawn.stderr);
     assertMatches(await compareWithPicture(first.page, rendered), 'after the run of patches');
 

@@ -1,50 +1,89 @@
-// The window on the canvas: as large as the area allows, in device pixels,
-// drawn from the pictures of the push channel (the whole frame, then the
-// patches over it), with the designer's overlay over it when asked for.
+// The window on the canvas, where the view (view.js: fit, 1:1, zoom, pan)
+// puts it, drawn from the pictures of the push channel (the whole frame, then
+// the patches over it), with the designer's overlay over it when asked for.
+// The picture drawn at the scale shown is copied pixel for pixel; one of
+// another scale (on its way, or past the largest the server draws) is
+// stretched to the place until it comes.
 import { page, byId, showStatus } from './state.js';
+import { View, ScaleAsker } from './view.js';
 
 export const canvas = byId('panel');
 const context = canvas.getContext('2d');
 // The window as the server last sent it: the whole frame with the patches since
-// drawn over it, in window pixels.
+// drawn over it, in the picture's pixels.
 let frame = null;
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
 
-export function fitCanvas() {
-  if (!page.layout) return;
-  const area = byId('panel-area');
-  const { width, height } = page.layout;
-  const room = { w: area.clientWidth - 16, h: area.clientHeight - 16 };
-  page.scale = Math.max(0.05, Math.min(room.w / width, room.h / height));
-  const ratio = window.devicePixelRatio || 1;
-  canvas.style.width = `${Math.round(width * page.scale)}px`;
-  canvas.style.height = `${Math.round(height * page.scale)}px`;
-  canvas.width = Math.max(1, Math.round(width * page.scale * ratio));
-  canvas.height = Math.max(1, Math.round(height * page.scale * ratio));
+// The scale asked of the push channel (connection.js opens it with the asker's query).
+export const asker = new ScaleAsker();
+let shownScale = null;
+export const view = new View(canvas, byId('panel-area'), () => {
+  page.scale = view.state.zoom;
+  byId('zoom-shown').textContent = `${Math.round(view.state.zoom * 100)}%`;
   paint();
-}
+  if (view.askedScale === shownScale) return;
+  shownScale = view.askedScale;
+  page.askedScale = shownScale;
+  asker.want(shownScale);
+  loadOverlay();
+});
+page.view = view.state;
 
 function paint() {
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  if (!page.layout) return;
+  const box = view.box();
+  page.box = box;
   if (!frame) return;
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
-  context.drawImage(frame, 0, 0, canvas.width, canvas.height);
-  if (overlay) context.drawImage(overlay, 0, 0, canvas.width, canvas.height);
+  context.drawImage(frame, box.x, box.y, box.width, box.height);
+  if (overlay) context.drawImage(overlay, box.x, box.y, box.width, box.height);
 }
 
-// The overlay changes only with the placed gauges: it is fetched when it is
-// switched on and when the layout changes.
+// The overlay changes with the placed gauges and the scale shown: it is
+// fetched when it is switched on, when the layout changes and when the view
+// does, drawn at the scale shown with its labels 12 CSS pixels high whatever
+// the zoom; one fetch at a time, the latest asked for next.
+const overlayLabel = 12;
+let overlayLoading = false, overlayWanted = null;
 export async function loadOverlay() {
-  if (!byId('overlay').checked) {
+  if (!byId('overlay').checked || !page.layout) {
     overlay = null;
-  } else {
-    const picture = await createImageBitmap(await (await fetch('/api/overlay.png')).blob());
-    overlay = byId('overlay').checked ? picture : null;
+    page.overlay = false;
+    page.overlayPicture = null;
+    paint();
+    return;
   }
+  const scale = view.askedScale;
+  overlayWanted = { scale, url: `/api/overlay.png?scale=${scale}&label=${overlayLabel * view.ratio}` };
+  if (overlayLoading) return;
+  overlayLoading = true;
+  try {
+    while (overlayWanted) {
+      const { url, scale: drawnAt } = overlayWanted;
+      overlayWanted = null;
+      const response = await fetch(url);
+      if (!response.ok) { showStatus((await response.text()).trim()); break; }
+      const picture = await createImageBitmap(await response.blob());
+      if (!byId('overlay').checked) break;
+      overlay = picture;
+      page.overlayScale = drawnAt;
+    }
+  } finally {
+    overlayLoading = false;
+  }
+  if (!byId('overlay').checked) overlay = null;
   paint();
   page.overlay = Boolean(overlay);
+  page.overlayPicture = overlay;
 }
 byId('overlay').addEventListener('change', loadOverlay);
+byId('fit').addEventListener('click', () => view.fit());
+byId('actual-size').addEventListener('click', () => view.actualSize());
+byId('zoom-in').addEventListener('click', () => view.zoomBy(1.25));
+byId('zoom-out').addEventListener('click', () => view.zoomBy(1 / 1.25));
 
 // A picture message: the length of its JSON header (4 bytes, most significant
 // first), the header, then each patch's PNG. Its PNGs are decoded together.
@@ -83,5 +122,7 @@ export function showPicture(blob) {
     page.pictures[header.whole ? 'whole' : 'patches'] += 1;
     page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
     page.shownUpdate = header.update;
+    page.picture = { scale: header.scale, width: header.width, height: header.height };
+    if (header.whole) asker.answered();
   }).catch((e) => showStatus(`a picture could not be shown: ${e}`));
 }

@@ -1,12 +1,13 @@
 // The push channel: a JSON text per update, then that update's picture when it
 // changed: the patches of what changed since the last one, or the whole frame.
 import { page, showStatus } from './state.js';
-import { showPicture } from './canvas.js';
+import { showPicture, asker } from './canvas.js';
 import { showClock, logEvents } from './controls.js';
 import { loadLayout } from './layout.js';
 
 export function connect() {
-  const socket = new WebSocket(`ws://${location.host}/api/push`);
+  const socket = new WebSocket(`ws://${location.host}/api/push${asker.query()}`);
+  asker.opened(socket);
   socket.binaryType = 'blob';
   socket.addEventListener('message', (m) => {
     if (typeof m.data !== 'string') { showPicture(m.data); return; }

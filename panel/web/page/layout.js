@@ -3,7 +3,7 @@
 // mouse over them as the panel's mouse rectangles have it. A mode that moves
 // gauges builds on what this module holds.
 import { page, byId, quoted, postLines } from './state.js';
-import { canvas, fitCanvas, loadOverlay } from './canvas.js';
+import { canvas, view, loadOverlay } from './canvas.js';
 import { showControls } from './controls.js';
 
 // Cursors by the host's cursor numbers; any other shows the arrow.
@@ -16,14 +16,14 @@ export async function loadLayout() {
   byId('title').textContent = layout.title;
   document.title = `${layout.title} · gaugepanel serve`;
   showControls(layout);
-  fitCanvas();
+  view.setLayout(layout);
   if (byId('overlay').checked) loadOverlay();
 }
 
 // The gauge and mouse rectangle under a point of the canvas (CSS pixels).
 export function gaugeAt(cssX, cssY) {
   if (!page.layout) return null;
-  const x = cssX / page.scale, y = cssY / page.scale;
+  const { x, y } = view.toWindow(cssX, cssY);
   const gauges = page.layout.gauges;
   for (let i = gauges.length - 1; i >= 0; i -= 1) {
     const g = gauges[i], r = g.rect;
@@ -52,6 +52,7 @@ canvas.addEventListener('pointermove', (e) => {
 });
 canvas.addEventListener('pointerleave', () => { byId('tooltip').hidden = true; });
 canvas.addEventListener('click', (e) => {
+  if (view.dragged) return;
   const at = gaugeAt(e.offsetX, e.offsetY);
   // A click outside every child rectangle calls no routine: it is not sent.
   if (!at || !at.child) return;
