@@ -88,7 +88,9 @@ TEST(ServeScale, ScalesAreNumbersAboveZeroWithinTheBounds) {
     const WatcherAsk ask = read_watcher_message(m.message);
     EXPECT_EQ(ask.refused.has_value(), m.refused) << m.name;
     EXPECT_EQ(ask.scale, m.scale) << m.name;
-    if (ask.refused) EXPECT_LE(ask.refused->size(), 123u) << m.name << ": a WebSocket's close reason";
+    if (ask.refused) {
+      EXPECT_LE(ask.refused->size(), 123u) << m.name << ": a WebSocket's close reason";
+    }
   }
 }
 
