@@ -225,7 +225,7 @@ std::shared_ptr<const std::string> Publisher::patch_message(Drawing& d) {
 
 std::shared_ptr<const std::string> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout) const {
   json list = json::array();
-  for (const LoggedEvent& e : events) list.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
+  for (const LoggedEvent& e : events) list.push_back(event_json(e));
   return std::make_shared<const std::string>(json{
       {"update", session_.version()},
       {"tick", session_.ticks()},

@@ -11,6 +11,7 @@
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/load/records.h"
+#include "panel/core/run/aircraft.h"
 #include "panel/render/overlay.h"
 #include "panel/render/png.h"
 #include "panel/web/layout.h"
@@ -364,6 +365,11 @@ ScriptResult Session::run_script(std::string_view text, const std::string& sourc
   return {.ok = true, .output = std::move(shows_)};
 }
 
+json event_json(const LoggedEvent& e) {
+  const char* name = panel::key_event_name(e.event);
+  return {{"tick", e.tick}, {"event", e.event}, {"value", e.value}, {"name", name ? json(name) : json(nullptr)}};
+}
+
 std::string Session::state_json() { return show("", false); }
 
 cairo_surface_t* Session::draw() { return scene_->draw(); }
@@ -439,7 +445,7 @@ std::string Session::layout_json() {
                             {"gauges", aliases},
                             {"failed", first && first->failures().count(key) > 0}});
   json events = json::array();
-  for (const LoggedEvent& e : event_log_) events.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
+  for (const LoggedEvent& e : event_log_) events.push_back(event_json(e));
   return json{{"width", scene_->width()},
               {"height", scene_->height()},
               {"title", scene_->window().title},

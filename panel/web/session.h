@@ -19,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -51,6 +52,10 @@ struct LoggedEvent {
   KEY_EVENT event;
   UINT32 value;
 };
+
+// A key event as the page is sent it: its tick, number, value and name
+// ("gear toggle"; null for an event the panel does not know).
+nlohmann::json event_json(const LoggedEvent& e);
 
 struct ScriptResult {
   bool ok = true;

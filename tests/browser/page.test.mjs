@@ -131,7 +131,10 @@ test('a click on the gear lever with the aircraft on runs the gear over 72 updat
     const lever0 = gaugeOf(await state(server.url), 'Landing Gear').elements.filter((e) => e.kind === 'icon').map((e) => e.state);
     await page.mouse.click(at.x, at.y);
     await page.waitForFunction(() => window.gaugePage.update > 0 && document.querySelectorAll('#log li').length > 0);
-    assert.match(await page.locator('#log li').first().textContent(), /event 65570 \(0x10022\)/);
+    // Key events by name as well as number, on the push channel and in the layout a page opens with.
+    assert.match(await page.locator('#log li').first().textContent(), /: gear toggle, event 65570 \(0x10022\) value 0$/);
+    const logged = (await (await fetch(new URL('/api/layout', server.url))).json()).events;
+    assert.deepEqual(logged.map((e) => [e.event, e.name]), [[65570, 'gear toggle']]);
     const positions = [];
     for (let i = 0; i < 72; i += 12) {
       await postClock(server.url, 'step 12');
