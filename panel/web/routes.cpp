@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "panel/core/files/gauge_facts.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
@@ -73,6 +74,7 @@ Routes::Routes(Session& session, Publisher& publisher, Clock& clock)
       get("/api/layout", [this](auto&) { return get_layout(); }),
       get("/api/frame.png", [this](auto& r) { return get_frame(r); }),
       get("/api/overlay.png", [this](auto& r) { return get_overlay(r); }),
+      get("/api/gauge", [this](auto& r) { return get_gauge(r); }),
       get("/api/recording", [this](auto& r) { return get_recording(r); }),
   };
   for (const PageFile& file : page_files())
@@ -174,6 +176,37 @@ Answer Routes::get_frame(const Request& request) {
   } catch (const render::RenderError& e) {
     return text_answer(400, std::string("/api/frame.png: ") + e.what());
   }
+}
+
+// One placed gauge for the inspector: what describe --json says of its
+// records, and its state as /api/state shows it, by the same code.
+Answer Routes::get_gauge(const Request& request) {
+  const Query query = read_query("/api/gauge", request.query(), {"alias"});
+  if (query.refused) return text_answer(400, *query.refused);
+  const std::string* alias = query.find("alias");
+  if (!alias) return text_answer(400, "/api/gauge takes alias: the placed gauge's, as /api/layout names it");
+  std::vector<std::string> aliases;
+  for (const render::PanelScene::Placed& p : session_.scene().placed()) {
+    const panel::DisplayGauge* display = p.panel->find_display(p.alias);
+    if (!display) continue;  // taken off the panel by a script
+    aliases.push_back(p.alias);
+    if (p.alias != *alias) continue;
+    const GAUGEHDR* records = p.panel->module().find(display->name);
+    if (!records) break;
+    const json shown = json::parse(session_.state_json());
+    json state;
+    for (const json& g : shown["gauges"])
+      if (g["alias"] == *alias) state = g;
+    return json_answer(json{
+        {"alias", p.alias},
+        {"name", display->name},
+        {"rect", {{"x", p.rect.x}, {"y", p.rect.y}, {"width", p.rect.width}, {"height", p.rect.height}}},
+        {"describe", json::parse(panel::facts_json(panel::gauge_facts(*records)))},
+        {"state", state}}.dump());
+  }
+  const std::string near = panel::nearest_name(*alias, aliases);
+  return text_answer(404, "/api/gauge: no placed gauge \"" + panel::shown_text(*alias) + "\"" +
+                              (near.empty() ? "" : " (did you mean \"" + panel::shown_text(near) + "\"?)"));
 }
 
 Answer Routes::get_overlay(const Request& request) {

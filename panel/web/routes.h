@@ -89,6 +89,7 @@ class Routes {
   Answer get_recording(const Request& request) const;
   Answer get_frame(const Request& request);
   Answer get_overlay(const Request& request);
+  Answer get_gauge(const Request& request);
   // The update the answer's change made, for a caller that waits for its picture.
   Answer with_update(Answer answer) const;
 

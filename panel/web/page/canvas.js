@@ -13,6 +13,7 @@ const context = canvas.getContext('2d');
 // drawn over it, in the picture's pixels.
 let frame = null;
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
+let highlight = [];  // rectangles outlined over the window, in window pixels (the inspector's)
 
 // The scale asked of the push channel (connection.js opens it with the asker's query).
 export const asker = new ScaleAsker();
@@ -40,6 +41,19 @@ function paint() {
   context.imageSmoothingQuality = 'high';
   context.drawImage(frame, box.x, box.y, box.width, box.height);
   if (overlay) context.drawImage(overlay, box.x, box.y, box.width, box.height);
+  if (highlight.length === 0) return;
+  const k = box.width / page.layout.width;
+  context.lineWidth = Math.max(1, view.ratio * 1.5);
+  context.strokeStyle = '#ffd23c';
+  context.setLineDash([6 * view.ratio, 4 * view.ratio]);
+  for (const r of highlight) context.strokeRect(box.x + r.x * k, box.y + r.y * k, r.width * k, r.height * k);
+  context.setLineDash([]);
+}
+
+// Rectangles to outline over the window (window pixels), or none.
+export function showHighlight(rects) {
+  highlight = rects;
+  paint();
 }
 
 // The overlay changes with the placed gauges and the scale shown: it is

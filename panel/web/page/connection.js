@@ -16,6 +16,7 @@ export function connect() {
     showClock(u.tick, u.paused, u.model, u.update);
     logEvents(u.events);
     if (u.layout) loadLayout();
+    window.dispatchEvent(new CustomEvent('panel-update', { detail: u }));
   });
   socket.addEventListener('close', () => {
     showStatus('the connection to the panel closed; reconnecting…');

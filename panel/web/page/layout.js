@@ -52,7 +52,8 @@ canvas.addEventListener('pointermove', (e) => {
 });
 canvas.addEventListener('pointerleave', () => { byId('tooltip').hidden = true; });
 canvas.addEventListener('click', (e) => {
-  if (view.dragged) return;
+  // A drag's end, or the inspector's click (inspector.js), is no click on the panel.
+  if (view.dragged || e.altKey || byId('inspect').checked) return;
   const at = gaugeAt(e.offsetX, e.offsetY);
   // A click outside every child rectangle calls no routine: it is not sent.
   if (!at || !at.child) return;

@@ -9,11 +9,13 @@
 //   controls.js    variables, failures, the clock, the aircraft, the key events
 //   scenario.js    saving the session, loading and running lines
 //   connection.js  the push channel
+//   inspector.js   one gauge's elements, failures, tables and mouse rectangles
 import { showStatus } from './state.js';
 import { view } from './canvas.js';
 import { loadLayout } from './layout.js';
 import { connect } from './connection.js';
 import './scenario.js';
+import './inspector.js';
 
 window.addEventListener('resize', () => view.resize());
 loadLayout().then(connect).catch((e) => showStatus(`the panel could not be loaded: ${e}`));

@@ -22,6 +22,7 @@ export const page = {
   overlay: false,  // the overlay is drawn over the frames
   overlayScale: 0, // the scale the overlay shown was drawn at
   overlayPicture: null,  // and the overlay itself, an ImageBitmap
+  inspected: null, // the gauge the inspector shows, and the update it was fetched at
 };
 window.gaugePage = page;
 
