@@ -76,8 +76,8 @@ export function gaugeOf(shown, alias) {
 
 // A push channel watcher over a plain socket, as a script would read it: the
 // messages in order, texts parsed, pictures split into their header and PNGs.
-// It answers the server's pings, as a browser does, sends texts of its own,
-// and keeps the code and reason of the server's closing frame.
+// It answers the server's pings and its closing frame, as a browser does,
+// sends texts of its own, and keeps the code and reason of the closing frame.
 export function watch(port, target = '/api/push') {
   const socket = net.connect(port, '127.0.0.1');
   const messages = [];
@@ -120,6 +120,8 @@ export function watch(port, target = '/api/push') {
         buffer = buffer.subarray(at + length);
         if (code === 9 && !socket.destroyed) pong(payload);
         if (code === 8 && payload.length >= 2) closing = { code: payload.readUInt16BE(0), reason: payload.subarray(2).toString() };
+        // A closing frame is answered with one, as a browser answers it.
+        if (code === 8 && !socket.destroyed) socket.end(frameOf(0x8, payload.subarray(0, 2)));
         if (code >= 8) continue;  // close, ping, pong
         if (code !== 0) opcode = code;
         parts.push(payload);
