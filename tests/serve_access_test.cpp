@@ -119,6 +119,14 @@ TEST(ServeAccess, RoutesApplyTheRulesToPostsAndThePushChannel) {
       {"push, null origin", Method::get, "/api/push", own, "null", 403},
       {"push, localhost Host on another port", Method::get, "/api/push", "localhost:8019", std::nullopt, 403},
       {"push, a suffixed Host", Method::get, "/api/push", own + ".attacker.example", std::nullopt, 403},
+      {"push at a scale, own origin", Method::get, "/api/push?scale=2.5", own, "http://" + own, 101},
+      {"push at a scale, another local site's origin", Method::get, "/api/push?scale=2.5", own, other_local, 403},
+      {"push at a scale that is no number", Method::get, "/api/push?scale=big", own, std::nullopt, 400},
+      {"gauge, another local site's origin: a GET", Method::get, "/api/gauge?alias=Airspeed", own, other_local, 200},
+      {"gauge, localhost Host on another port", Method::get, "/api/gauge?alias=Airspeed", "localhost:8019",
+       std::nullopt, 403},
+      {"frame at a scale, localhost Host on another port", Method::get, "/api/frame.png?scale=1", "localhost:8019",
+       std::nullopt, 403},
   };
   for (const auto& c : cases) {
     const Request request{.method = c.method,
