@@ -427,6 +427,16 @@ TEST(Command, DescribeGivesAGaugesRecords) {
   EXPECT_NE(std::find(failures.begin(), failures.end(), nlohmann::json({{"key", 6}, {"action", "freeze"}})), failures.end())
       << failures;
 
+  // Each calibration table entry with the angle the needle turns to for its
+  // value: the airspeed's five, the 43.1 and 43.2 of its end stop on one point.
+  const nlohmann::json& table = airspeed["elements"][1]["table"];
+  ASSERT_EQ(table.size(), airspeed["elements"][1]["table_entries"]);
+  EXPECT_EQ(table[0]["angle"], table[1]["angle"]) << "an end stop sweeps nothing";
+  for (const nlohmann::json& entry : table) {
+    const nlohmann::json shown = json_of("state --gauge Airspeed --ticks 400 --set 61=" + entry["value"].dump());
+    EXPECT_EQ(shown["gauges"][0]["elements"][1]["turned"], entry["angle"]) << entry;
+  }
+
   const Result text = gaugepanel("describe --gauge Airspeed");
   ASSERT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.out.rfind("\"Airspeed\": 100 mm wide, height by its picture, help id 43115\n", 0), 0u) << text.out;

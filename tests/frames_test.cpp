@@ -114,6 +114,16 @@ const Step steps[] = {
      }},
 };
 
+// A step taken on the first panel of each of two scenes.
+void take_step(const Step& step, PanelScene& a, PanelScene& b) {
+  if (step.once) step.change(*a.panels().front());
+  for (PanelScene* scene : {&a, &b}) {
+    panel::Panel& p = *scene->panels().front();
+    if (!step.once) step.change(p);
+    p.tick(step.ticks);
+  }
+}
+
 TEST_F(Frames, DrawnWhereTheyChangedTheyEqualFramesDrawnWhole) {
   const struct {
     const char* name;
@@ -128,12 +138,7 @@ TEST_F(Frames, DrawnWhereTheyChangedTheyEqualFramesDrawnWhole) {
     const SceneOptions options{.module_path = ZAVRAN_MODULE_PATH, .scale = layout.scale};
     PanelScene incremental(layout.panel_file, options), whole(layout.panel_file, options);
     for (const Step& step : steps) {
-      if (step.once) step.change(*incremental.panels().front());
-      for (PanelScene* scene : {&incremental, &whole}) {
-        panel::Panel& p = *scene->panels().front();
-        if (!step.once) step.change(p);
-        p.tick(step.ticks);
-      }
+      take_step(step, incremental, whole);
       cairo_surface_t* frame = incremental.draw();
       whole.redraw_all();
       cairo_surface_t* full = whole.draw();
@@ -226,6 +231,47 @@ TEST_F(Frames, NeedlesAtEveryTurnAreTheirCairoDrawing) {
       std::memcpy(cairo_image_surface_get_data(before.get()), cairo_image_surface_get_data(frame),
                   static_cast<std::size_t>(stride) * layout.height);
     }
+  }
+}
+
+// A scene's window drawn at another scale is, frame after frame, the window a
+// scene built at that scale draws (what `render --scale` draws), pixel for
+// pixel: the same rectangles, backdrop and pictures, only what changed drawn
+// again.
+TEST_F(Frames, AWindowDrawnAtAnotherScaleIsTheSceneBuiltAtIt) {
+  const struct {
+    const char* name;
+    std::string panel_file;
+    double scale;
+  } layouts[] = {
+      {"the example panel, enlarged", examples + "panel.cfg", 3.7},
+      {"the example panel, reduced", examples + "panel.cfg", 0.9},
+      {"overlapping gauges on a background", (directory / "overlapping.cfg").string(), 4.3},
+  };
+  for (const auto& layout : layouts) {
+    PanelScene shown(layout.panel_file, {.module_path = ZAVRAN_MODULE_PATH});
+    PanelScene reference(layout.panel_file, {.module_path = ZAVRAN_MODULE_PATH, .scale = layout.scale});
+    ScaledScene scaled(shown, layout.scale);
+    ASSERT_EQ(scaled.width(), reference.width()) << layout.name;
+    ASSERT_EQ(scaled.height(), reference.height()) << layout.name;
+    for (const Step& step : steps) {
+      take_step(step, shown, reference);
+      cairo_surface_t* frame = scaled.draw();
+      EXPECT_EQ(differing_pixels(frame, reference.draw()), 0) << layout.name << ", " << step.name;
+      if (step.still) {
+        EXPECT_TRUE(scaled.damage().empty()) << layout.name << ", " << step.name;
+      }
+    }
+  }
+  // A scale at which the window would be too large to draw is refused, naming the size.
+  PanelScene shown(examples + "panel.cfg", {.module_path = ZAVRAN_MODULE_PATH});
+  try {
+    ScaledScene too_large(shown, 40);
+    ADD_FAILURE() << "drawn at 40 pixels a unit";
+  } catch (const RenderError& e) {
+    EXPECT_STREQ(e.what(),
+                 "at 40 pixels a unit, the window would be 37600x11600 pixels, beyond the 16384 a side or 64 million "
+                 "in all that a picture may have");
   }
 }
 

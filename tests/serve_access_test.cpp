@@ -11,6 +11,7 @@
 #include "panel/web/access.h"
 #include "panel/web/connection_slots.h"
 #include "panel/web/routes.h"
+#include "tests/support/stopped_clock.h"
 
 namespace zavran::web {
 namespace {
@@ -78,15 +79,6 @@ TEST(ServeAccess, OriginIsTheServersOwnPage) {
   for (const auto& c : cases) EXPECT_EQ(origin_allowed(c.at, c.value), c.allowed) << c.name;
 }
 
-class StoppedClock : public Clock {
- public:
-  bool paused() const override { return true; }
-  void pause() override {}
-  void run() override {}
-  double speed() const override { return 1; }
-  void set_speed(double) override {}
-};
-
 // The routes apply the rules to each request: Host to every one, Origin to
 // POSTs and the push channel, not to a page's GETs.
 TEST(ServeAccess, RoutesApplyTheRulesToPostsAndThePushChannel) {
@@ -125,6 +117,14 @@ TEST(ServeAccess, RoutesApplyTheRulesToPostsAndThePushChannel) {
       {"push, null origin", Method::get, "/api/push", own, "null", 403},
       {"push, localhost Host on another port", Method::get, "/api/push", "localhost:8019", std::nullopt, 403},
       {"push, a suffixed Host", Method::get, "/api/push", own + ".attacker.example", std::nullopt, 403},
+      {"push at a scale, own origin", Method::get, "/api/push?scale=2.5", own, "http://" + own, 101},
+      {"push at a scale, another local site's origin", Method::get, "/api/push?scale=2.5", own, other_local, 403},
+      {"push at a scale that is no number", Method::get, "/api/push?scale=big", own, std::nullopt, 400},
+      {"gauge, another local site's origin: a GET", Method::get, "/api/gauge?alias=Airspeed", own, other_local, 200},
+      {"gauge, localhost Host on another port", Method::get, "/api/gauge?alias=Airspeed", "localhost:8019",
+       std::nullopt, 403},
+      {"frame at a scale, localhost Host on another port", Method::get, "/api/frame.png?scale=1", "localhost:8019",
+       std::nullopt, 403},
   };
   for (const auto& c : cases) {
     const Request request{.method = c.method,

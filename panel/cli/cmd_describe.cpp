@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "panel/cli/commands.h"
-#include "panel/cli/gauge_facts.h"
+#include "panel/core/files/gauge_facts.h"
 #include "panel/core/formats/text.h"
 #include "panel/core/run/panel.h"
 
@@ -36,12 +36,14 @@ Run define_describe(CLI::App& sub, CommandHelp& help) {
   help.examples = {
       {"gaugepanel describe --gauge Airspeed",
        "its width, help id, elements with their tokens and bitmaps, failure lists and mouse rectangles"},
-      {"gaugepanel describe --gauge Volt/Amp --json", "the same as one JSON object: the switch's click box among them"},
+      {"gaugepanel describe --gauge Volt/Amp --json",
+       "the same as one JSON object, each needle's calibration table with the angle of each entry: the switch's "
+       "click box among them"},
   };
   return [o](const Invocation& in) {
     panel::Panel panel(in.module_path);
-    const GaugeFacts facts = gauge_facts(gauge_named(panel.module(), o->gauge));
-    std::printf("%s", o->json ? (facts_json(facts) + "\n").c_str() : facts_text(facts).c_str());
+    const panel::GaugeFacts facts = panel::gauge_facts(gauge_named(panel.module(), o->gauge));
+    std::printf("%s", o->json ? (panel::facts_json(facts) + "\n").c_str() : panel::facts_text(facts).c_str());
     return 0;
   };
 }

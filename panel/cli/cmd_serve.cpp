@@ -73,7 +73,9 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
   sub.add_option("--window", w->window, "the panel file's window to show (default 0)")->type_name("N")->group(what_to_show);
   sub.add_flag("--lenient", w->lenient, "warn for each panel-file line that cannot be drawn, and show the rest")
       ->group(what_to_show);
-  sub.add_option("--scale", w->scale, "pixels per panel unit (default 2.51, or the background's own)")
+  sub.add_option("--scale", w->scale,
+                 "the window's own pixels per panel unit, as 1:1 shows it and /api/frame.png draws it (default 2.51, "
+                 "or the background's own); a page is drawn at the size it shows the window")
       ->type_name("S")
       ->group(what_to_show);
   sub.add_option("--script", w->script, "a scenario run on the panel before it is served")
@@ -88,10 +90,11 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
       ->type_name("ADDR")
       ->group(listening_group);
   help.about = {
-      "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live (or any of "
-      "the panel file's windows, several at once), takes clicks on the gauges, sets variables and failures, "
-      "plays scenarios in time, and saves what was done as a session that loads back. When the module or "
-      "the panel file changes, serve loads it anew and replays the session on it."};
+      "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live, drawn at the "
+      "size it shows it (fit, 1:1, zoom, pan), or any of the panel file's windows, several at once; takes "
+      "clicks on the gauges, sets variables and failures, inspects a gauge's elements, tables and mouse "
+      "rectangles, plays scenarios in time, and saves what was done as a session that loads back. When "
+      "the module or the panel file changes, serve loads it anew and replays the session on it."};
   help.examples = {
       {"gaugepanel serve --panel examples/panel.cfg", "the example panel at http://127.0.0.1:8018/"},
       {"gaugepanel serve --script examples/cruise.scenario --paused --port 0",

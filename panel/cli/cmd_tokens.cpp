@@ -6,7 +6,7 @@
 #include <map>
 
 #include "panel/cli/commands.h"
-#include "panel/cli/gauge_facts.h"
+#include "panel/core/files/gauge_facts.h"
 #include "panel/core/files/json.h"
 #include "panel/core/formats/text.h"
 #include "panel/core/run/panel.h"
@@ -40,14 +40,14 @@ void add_action(std::vector<Listing>& listings, const std::string& gauge, FAILUR
 Usage usage_of(const panel::Module& module) {
   Usage u;
   for (const GAUGEHDR* g : module.gauges()) {
-    const GaugeFacts facts = gauge_facts(*g);
-    for (const ElementFact& e : facts.elements) {
+    const panel::GaugeFacts facts = panel::gauge_facts(*g);
+    for (const panel::ElementFact& e : facts.elements) {
       // Token 0 is no variable: the element's callback gives its value.
       if (e.token && *e.token) {
         std::vector<std::string>& readers = u.readers[*e.token];
         if (std::find(readers.begin(), readers.end(), facts.name) == readers.end()) readers.push_back(facts.name);
       }
-      for (const FailureFact& f : e.failures) add_action(u.failures[f.key], facts.name, f.action);
+      for (const panel::FailureFact& f : e.failures) add_action(u.failures[f.key], facts.name, f.action);
     }
   }
   return u;
@@ -90,7 +90,7 @@ void print_text(const Usage& u) {
       for (const Listing& l : listings)
         if (std::find(l.actions.begin(), l.actions.end(), action) != l.actions.end()) gauges.push_back(l.gauge);
       if (gauges.empty()) continue;
-      const std::string label = action == FAIL_ACTION_NONE ? "listed, no effect" : failure_action_name(action);
+      const std::string label = action == FAIL_ACTION_NONE ? "listed, no effect" : panel::failure_action_name(action);
       line += (line.empty() ? "" : "; ") + label + ": " + names_text(gauges);
     }
     std::printf("%11u  %s\n", key, line.c_str());
@@ -117,7 +117,7 @@ void print_json(const Usage& u) {
                                      return "{\"name\": " + panel::json_string(l.gauge) + ", \"actions\": " +
                                             panel::json_list(l.actions,
                                                              [](FAILURE_ACTION a) {
-                                                               return panel::json_string(failure_action_name(a));
+                                                               return panel::json_string(panel::failure_action_name(a));
                                                              }) +
                                             "}";
                                    }) +

@@ -92,9 +92,9 @@ bool crosses(const Label& l, DevicePoint a, DevicePoint b) {
 // line.
 class Labels {
  public:
-  Labels(cairo_t* cr, const GaugeView& v) : cr_(cr), view_(v) {
+  Labels(cairo_t* cr, const GaugeView& v, const OverlayStyle& style) : cr_(cr), view_(v) {
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_BOLD);
-    cairo_set_font_size(cr, std::max(text_least, text_face * unit_of(v)));
+    cairo_set_font_size(cr, style.label_pixels > 0 ? style.label_pixels : std::max(text_least, text_face * unit_of(v)));
     cairo_font_extents_t font;
     cairo_font_extents(cr, &font);
     height_ = font.ascent + font.descent;
@@ -316,7 +316,7 @@ DeviceBox device_box(const GaugeView& v, const PIXBOX& box) {
   return {a.x, a.y, b.x, b.y};
 }
 
-void draw_gauge_overlay(cairo_t* cr, const GaugeView& v, const GAUGEHDR& records) {
+void draw_gauge_overlay(cairo_t* cr, const GaugeView& v, const GAUGEHDR& records, const OverlayStyle& style) {
   const auto& elements = v.gauge->elements;
   const panel::ElementTree tree = panel::element_tree(records);
   std::vector<Needle> needles;
@@ -328,7 +328,7 @@ void draw_gauge_overlay(cairo_t* cr, const GaugeView& v, const GAUGEHDR& records
   }
   cairo_save(cr);
   cairo_set_line_cap(cr, CAIRO_LINE_CAP_BUTT);
-  Labels labels(cr, v);
+  Labels labels(cr, v, style);
   // Lines first, marks over them, labels last over everything; the mouse
   // labels stand where their boxes put them and the others keep clear of them.
   draw_rays(cr, v, needles, labels);
@@ -349,12 +349,14 @@ void overlay_gauge_picture(cairo_surface_t* picture, ModuleArt& art, const panel
   cairo_surface_flush(picture);
 }
 
-void draw_scene_overlay(cairo_t* cr, PanelScene& scene) {
+void draw_scene_overlay(cairo_t* cr, PanelScene& scene) { draw_scene_overlay(cr, scene, scene.scale(), {}); }
+
+void draw_scene_overlay(cairo_t* cr, PanelScene& scene, double scale, const OverlayStyle& style) {
   for (const PanelScene::Placed& p : scene.placed()) {
     const panel::DisplayGauge* gauge = p.panel->find_display(p.alias);
     if (!gauge) continue;  // taken off the panel by a scenario
     const GAUGEHDR* records = p.panel->module().find(gauge->name);
-    if (records) draw_gauge_overlay(cr, view_of(*p.art, *gauge, p.rect), *records);
+    if (records) draw_gauge_overlay(cr, view_of(*p.art, *gauge, p.units.at(scale)), *records, style);
   }
 }
 

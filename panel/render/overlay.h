@@ -51,9 +51,17 @@ struct DeviceBox {
 };
 DeviceBox device_box(const GaugeView& view, const PIXBOX& box);
 
+// How the overlay's labels are sized: by default with the gauge (10 picture
+// pixels high, never below 8 device pixels), as `render --overlay` draws them;
+// or label_pixels high whatever the gauge's scale, for a view that zooms, where
+// a label stays the size it is read at.
+struct OverlayStyle {
+  double label_pixels = 0;  // device pixels; 0: by the gauge's scale
+};
+
 // The overlay of one gauge as view draws it; records is the gauge's header in
 // its module (its elements in the order of the view's display list).
-void draw_gauge_overlay(cairo_t* cr, const GaugeView& view, const GAUGEHDR& records);
+void draw_gauge_overlay(cairo_t* cr, const GaugeView& view, const GAUGEHDR& records, const OverlayStyle& style = {});
 
 // The overlay of a gauge drawn on its own filling picture (as picture_of_gauge
 // draws it), onto that picture.
@@ -63,6 +71,9 @@ void overlay_gauge_picture(cairo_surface_t* picture, ModuleArt& art, const panel
 // The overlay of every gauge the scene shows now, onto cr in the window's
 // device pixels: over the frame PanelScene::draw returns, or a copy of it.
 void draw_scene_overlay(cairo_t* cr, PanelScene& scene);
+// The same for the window drawn at another scale (as ScaledScene draws it),
+// onto a picture of its size.
+void draw_scene_overlay(cairo_t* cr, PanelScene& scene, double scale, const OverlayStyle& style);
 
 // A copy of frame (an image surface) with the scene's overlay drawn over it;
 // the frame itself is left as it was, for a painter that draws the next one

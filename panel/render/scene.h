@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,8 +36,12 @@ class PanelScene {
   const panel::PanelWindow& window() const { return layout_.window(); }
   // The warnings of the window drawn (the first warning_limit, then a count).
   std::vector<std::string> warnings() const { return layout_.warnings(); }
-  // The device pixels per panel unit the window is drawn at.
+  // The device pixels per panel unit the window is drawn at, and its size in
+  // panel units (a ScaledScene draws it at another scale).
   double scale() const { return layout_.scale(); }
+  const panel::UnitBox& units() const { return layout_.units(); }
+  // What the window is painted on: its background picture, or its colour.
+  Backdrop backdrop() const;
 
   // The panels, one per module, in the order the gauge lines first name them.
   std::vector<panel::Panel*> panels() const { return layout_.panels(); }
@@ -44,8 +49,10 @@ class PanelScene {
   struct Placed {
     panel::Panel* panel;
     ModuleArt* art;
-    std::string alias;  // the gauge name; "NAME (gaugeNN)" for a later placement of one name
-    PixelRect rect;
+    std::size_t module;  // its panel's place in panels()
+    std::string alias;   // the gauge name; "NAME (gaugeNN)" for a later placement of one name
+    PixelRect rect;      // units.at(scale())
+    panel::UnitBox units;
     int line;
   };
   const std::vector<Placed>& placed() const { return placed_; }
@@ -82,6 +89,39 @@ class PanelScene {
   std::vector<std::unique_ptr<ModuleArt>> art_;  // by the module's place in layout_.panels(), once used
   std::vector<Placed> placed_;
   Surface backdrop_;
+  std::unique_ptr<PanelPainter> painter_;
+  std::vector<GaugeView> views_;
+};
+
+// A scene's window drawn at another scale: the same panels and placed gauges,
+// each rectangle laid out again from its panel units as the scene's layout
+// lays it out at its own scale, so that a frame is the one a scene built at
+// this scale draws (`render --scale`). It has pictures and a painter of its
+// own, dropped with it, and draws only what changed, as the scene does. The
+// scene must outlive it, with the same layout (the same placed gauges).
+class ScaledScene {
+ public:
+  // Throws RenderError when the window or one of its gauges would be too
+  // large to draw at the scale (panel::oversize).
+  ScaledScene(const PanelScene& scene, double scale);
+  ~ScaledScene();
+  ScaledScene(const ScaledScene&) = delete;
+  ScaledScene& operator=(const ScaledScene&) = delete;
+
+  double scale() const { return scale_; }
+  int width() const { return size_.width; }
+  int height() const { return size_.height; }
+
+  // As PanelScene::draw, and what the last draw redrew.
+  cairo_surface_t* draw();
+  std::span<const PixelRect> damage() const;
+
+ private:
+  const PanelScene& scene_;
+  double scale_;
+  PixelRect size_;
+  std::vector<std::unique_ptr<ModuleArt>> art_;  // one a module, as scene_.panels()
+  std::vector<PixelRect> rects_;                 // one a placed gauge, as scene_.placed()
   std::unique_ptr<PanelPainter> painter_;
   std::vector<GaugeView> views_;
 };

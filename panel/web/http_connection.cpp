@@ -170,7 +170,7 @@ void HttpConnection::answer() {
     PushAsk push = network_.routes.push(asked);
     if (push.refused) return write(*push.refused, request.version(), false, false);
     stream_.expires_never();
-    return start_push(network_, stream_.release_socket(), std::move(request), std::move(slot_), push.whole_only);
+    return start_push(network_, stream_.release_socket(), std::move(request), std::move(slot_), push);
   }
   write(network_.routes.answer(asked), request.version(), request.keep_alive(), false);
 }

@@ -1,13 +1,30 @@
 #include "panel/web/publisher.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <nlohmann/json.hpp>
 
 #include "panel/render/png.h"
+#include "panel/render/scene.h"
 
 namespace zavran::web {
 namespace {
 
 using nlohmann::json;
+
+// A number as short as reads back.
+std::string number_text(double value) {
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
+}
+
+// Whether the window's picture at scale is within the bounds.
+bool fits(double scale, const panel::UnitBox& window) {
+  const panel::PixelRect r = window.at(scale);
+  return !panel::oversize(r.width, r.height) && static_cast<long long>(r.width) * r.height <= scaled_pixel_limit;
+}
 
 // The PNG of a rectangle of an image surface, read in place.
 std::vector<std::uint8_t> encode_part(cairo_surface_t* picture, const render::PixelRect& r) {
@@ -19,8 +36,8 @@ std::vector<std::uint8_t> encode_part(cairo_surface_t* picture, const render::Pi
   return render::encode_png(part.get());
 }
 
-std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool whole, int width, int height,
-                                                   const std::vector<render::PixelRect>& places,
+std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool whole, double scale, int width,
+                                                   int height, const std::vector<render::PixelRect>& places,
                                                    const std::vector<std::string_view>& pngs) {
   json patches = json::array();
   std::size_t bytes = 0;
@@ -29,8 +46,9 @@ std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool wh
     patches.push_back({{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"size", pngs[i].size()}});
     bytes += pngs[i].size();
   }
-  const std::string header =
-      json{{"update", update}, {"whole", whole}, {"width", width}, {"height", height}, {"patches", patches}}.dump();
+  const std::string header = json{{"update", update}, {"whole", whole},   {"scale", scale},
+                                  {"width", width},   {"height", height}, {"patches", patches}}
+                                 .dump();
   std::string message;
   message.reserve(4 + header.size() + bytes);
   for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<char>((header.size() >> shift) & 0xFF));
@@ -39,56 +57,183 @@ std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool wh
   return std::make_shared<const std::string>(std::move(message));
 }
 
+std::shared_ptr<const std::string> png_of(cairo_surface_t* picture) {
+  const auto png = render::encode_png(picture);
+  return std::make_shared<const std::string>(png.begin(), png.end());
+}
+
 }  // namespace
+
+double largest_scale(const panel::UnitBox& window) {
+  if (!(window.width > 0 && window.height > 0)) return scale_ceiling;
+  const double side = panel::picture_side_limit;
+  double scale = std::min({scale_ceiling, side / window.width, side / window.height,
+                           std::sqrt(static_cast<double>(scaled_pixel_limit) / (window.width * window.height))});
+  // Each side is rounded to whole pixels, which may take it just past a bound.
+  while (scale > 0 && !fits(scale, window)) scale *= 0.9999;
+  return scale;
+}
+
+std::optional<std::string> scale_refusal(double scale, const panel::UnitBox& window) {
+  if (!(scale > 0)) return "a scale is a number of pixels a panel unit above 0, not " + number_text(scale);
+  const double largest = largest_scale(window);
+  if (scale <= largest) return std::nullopt;
+  const panel::PixelRect r = window.at(std::min(scale, 1e6));
+  return "scale " + number_text(scale) + " would draw the window " + std::to_string(r.width) + "x" +
+         std::to_string(r.height) + " pixels; it is drawn at most at " + number_text(largest) + " (" +
+         number_text(scale_ceiling) + " pixels a unit, " + std::to_string(scaled_pixel_limit) + " pixels in all)";
+}
+
+// The window drawn at one scale for its watchers: its pictures, and what
+// changed in them since the last update was published.
+struct Publisher::Drawing {
+  double scale;
+  std::unique_ptr<render::ScaledScene> scaled;  // null: the session's own scene, at its own scale
+  std::size_t watchers = 0;
+  // The window as last drawn, and what changed in it since the last update was
+  // published: the union of the damage of every draw since.
+  cairo_surface_t* picture = nullptr;
+  std::uint64_t picture_version = ~std::uint64_t{0};
+  std::vector<render::PixelRect> unpublished_damage;
+  // The whole frame as a PNG and as a picture message, each made once an update.
+  std::shared_ptr<const std::string> frame, whole_message;
+  std::uint64_t frame_version = ~std::uint64_t{0}, whole_message_version = ~std::uint64_t{0};
+  std::uint64_t published_version = 0;
+
+  // Everything drawn is drawn afresh.
+  void forget() {
+    picture = nullptr;
+    frame.reset();
+    whole_message.reset();
+    unpublished_damage.clear();
+  }
+};
+
+Publisher::Publisher(Session& session, const Clock& clock)
+    : session_(session), clock_(clock), scene_builds_(session.scene_builds()) {
+  drawings_.push_back(std::make_shared<Drawing>(Drawing{.scale = session.scale()}));
+}
 
 Publisher::~Publisher() = default;
 
-cairo_surface_t* Publisher::picture() {
-  if (picture_version_ != session_.version() || !picture_) {
-    picture_ = session_.draw();
-    const auto damage = session_.damage();
-    unpublished_damage_.insert(unpublished_damage_.end(), damage.begin(), damage.end());
-    picture_version_ = session_.version();
+// After the session built its scene afresh, the scaled scenes are made again
+// on it (at a scale the new window may be drawn at) and everything is drawn
+// afresh.
+void Publisher::catch_up() {
+  if (scene_builds_ == session_.scene_builds()) return;
+  scene_builds_ = session_.scene_builds();
+  const std::shared_ptr<Drawing>& own = drawings_.front();
+  own->scale = session_.scale();
+  const render::PanelScene* scene = session_.scalable_scene();
+  const double largest = largest_scale(session_.units());
+  for (const auto& d : drawings_) {
+    d->forget();
+    if (!d->scaled) continue;
+    d->scaled.reset();
+    d->scale = std::min(d->scale, largest);
+    try {
+      if (!scene) throw render::RenderError("several windows are shown");
+      d->scaled = std::make_unique<render::ScaledScene>(*scene, d->scale);
+    } catch (const render::RenderError&) {
+      // Too large to draw on the new window, or several windows shown side by
+      // side: its watchers are shown the picture's own scale.
+      for (auto& [watcher, drawing] : watchers_)
+        if (drawing == d) {
+          drawing = own;
+          ++own->watchers;
+          watcher->send(nullptr, Shown::whole, nullptr);
+        }
+      d->watchers = 0;
+    }
   }
-  return picture_;
+  std::erase_if(drawings_, [&](const auto& d) { return d != own && !d->scaled; });
 }
 
-std::shared_ptr<const std::string> Publisher::frame() {
-  if (frame_version_ != session_.version() || !frame_) {
-    const auto png = render::encode_png(picture());
-    frame_ = std::make_shared<const std::string>(png.begin(), png.end());
-    frame_version_ = session_.version();
-  }
-  return frame_;
+double Publisher::scale_for(std::optional<double> asked) const {
+  if (!asked || !(*asked > 0) || !session_.scalable_scene()) return drawings_.front()->scale;
+  return std::min(*asked, largest_scale(session_.units()));
 }
 
-std::shared_ptr<const std::string> Publisher::whole_message() {
-  if (whole_message_version_ != session_.version() || !whole_message_) {
-    const auto png = frame();
-    const int w = session_.width(), h = session_.height();
-    whole_message_ = picture_message(session_.version(), true, w, h, {{0, 0, w, h}}, {*png});
-    whole_message_version_ = session_.version();
+const std::shared_ptr<Publisher::Drawing>& Publisher::drawing_for(std::optional<double> asked) {
+  const double scale = scale_for(asked);
+  for (const auto& d : drawings_)
+    if (d->scale == scale) return d;
+  if (live_scales() < live_scale_limit) {
+    try {
+      auto scaled = std::make_unique<render::ScaledScene>(*session_.scalable_scene(), scale);
+      drawings_.push_back(std::make_shared<Drawing>(Drawing{.scale = scale, .scaled = std::move(scaled)}));
+      return drawings_.back();
+    } catch (const render::RenderError&) {
+      // Too large to draw after all (a gauge beyond the window): the nearest live one.
+    }
   }
-  return whole_message_;
+  const auto distance = [scale](const std::shared_ptr<Drawing>& d) { return std::abs(std::log(d->scale / scale)); };
+  return *std::min_element(drawings_.begin(), drawings_.end(),
+                           [&](const auto& a, const auto& b) { return distance(a) < distance(b); });
+}
+
+cairo_surface_t* Publisher::picture(Drawing& d) {
+  if (d.picture_version != session_.version() || !d.picture) {
+    d.picture = d.scaled ? d.scaled->draw() : session_.draw();
+    const auto damage = d.scaled ? d.scaled->damage() : session_.damage();
+    d.unpublished_damage.insert(d.unpublished_damage.end(), damage.begin(), damage.end());
+    d.picture_version = session_.version();
+  }
+  return d.picture;
+}
+
+std::shared_ptr<const std::string> Publisher::frame(Drawing& d) {
+  if (d.frame_version != session_.version() || !d.frame) {
+    d.frame = png_of(picture(d));
+    d.frame_version = session_.version();
+  }
+  return d.frame;
+}
+
+std::shared_ptr<const std::string> Publisher::frame(std::optional<double> scale) {
+  catch_up();
+  if (!scale) return frame(*drawings_.front());
+  for (auto& d : drawings_)
+    if (d->scale == *scale) return frame(*d);
+  const render::PanelScene* scene = session_.scalable_scene();
+  if (!scene)
+    throw render::RenderError("several windows are shown side by side: the picture is drawn at scale " +
+                              number_text(drawings_.front()->scale) + " only");
+  render::ScaledScene once(*scene, *scale);
+  return png_of(once.draw());
+}
+
+std::shared_ptr<const std::string> Publisher::whole_message(const std::shared_ptr<Watcher>& watcher) {
+  catch_up();
+  const auto found = watchers_.find(watcher);
+  Drawing& d = found == watchers_.end() ? *drawings_.front() : *found->second;
+  if (d.whole_message_version != session_.version() || !d.whole_message) {
+    const auto png = frame(d);
+    const int w = d.scaled ? d.scaled->width() : session_.width();
+    const int h = d.scaled ? d.scaled->height() : session_.height();
+    d.whole_message = picture_message(session_.version(), true, d.scale, w, h, {{0, 0, w, h}}, {*png});
+    d.whole_message_version = session_.version();
+  }
+  return d.whole_message;
 }
 
 // What changed since the last update published, as a PNG a rectangle.
-std::shared_ptr<const std::string> Publisher::patch_message() {
-  cairo_surface_t* shown = picture();
-  render::merge_overlapping(unpublished_damage_);
+std::shared_ptr<const std::string> Publisher::patch_message(Drawing& d) {
+  cairo_surface_t* shown = picture(d);
+  render::merge_overlapping(d.unpublished_damage);
   std::vector<std::string> pngs;
-  for (const render::PixelRect& r : unpublished_damage_) {
+  for (const render::PixelRect& r : d.unpublished_damage) {
     const auto png = encode_part(shown, r);
     pngs.emplace_back(png.begin(), png.end());
   }
-  return picture_message(session_.version(), false, session_.width(), session_.height(), unpublished_damage_,
-                         {pngs.begin(), pngs.end()});
+  return picture_message(session_.version(), false, d.scale, cairo_image_surface_get_width(shown),
+                         cairo_image_surface_get_height(shown), d.unpublished_damage, {pngs.begin(), pngs.end()});
 }
 
 std::shared_ptr<const std::string> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout,
                                                           bool reload) const {
   json list = json::array();
-  for (const LoggedEvent& e : events) list.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
+  for (const LoggedEvent& e : events) list.push_back(event_json(e));
   json text = session_.controls();
   text["update"] = session_.version();
   text["tick"] = session_.ticks();
@@ -103,42 +248,93 @@ std::shared_ptr<const std::string> Publisher::update_text(const std::vector<Logg
   return std::make_shared<const std::string>(text.dump());
 }
 
-// When it is the only watcher, the next patches start from the picture it is greeted with.
-void Publisher::join(const std::shared_ptr<Watcher>& watcher) {
-  watchers_.insert(watcher);
+// A drawing's first watcher: the next patches start from the picture it is greeted with.
+void Publisher::greet(Drawing& d) {
+  if (d.watchers != 1) return;
+  picture(d);  // drawn now: the damage is counted from this picture on
+  d.unpublished_damage.clear();
+  d.published_version = session_.version();
+}
+
+void Publisher::join(const std::shared_ptr<Watcher>& watcher, std::optional<double> scale) {
+  catch_up();
+  const std::shared_ptr<Drawing> d = drawing_for(scale);
+  watchers_[watcher] = d;
+  ++d->watchers;
   watcher->send(update_text({}, false, false), Shown::whole, nullptr);
-  if (watchers_.size() == 1) {
-    picture();  // drawn now: the damage is counted from this picture on
-    unpublished_damage_.clear();
-    published_version_ = session_.version();
+  greet(*d);
+}
+
+// A drawing one watcher fewer watches; a scaled one nobody watches is dropped.
+void Publisher::let_go(const std::shared_ptr<Drawing>& d) {
+  if (--d->watchers > 0 || !d->scaled) return;
+  std::erase(drawings_, d);
+}
+
+void Publisher::leave(const std::shared_ptr<Watcher>& watcher) {
+  const auto found = watchers_.find(watcher);
+  if (found == watchers_.end()) return;
+  const std::shared_ptr<Drawing> d = found->second;
+  watchers_.erase(found);
+  let_go(d);
+}
+
+void Publisher::clear() {
+  watchers_.clear();
+  drawings_.resize(1);
+  drawings_.front()->watchers = 0;
+}
+
+void Publisher::show_at(const std::shared_ptr<Watcher>& watcher, std::optional<double> scale) {
+  catch_up();
+  const auto found = watchers_.find(watcher);
+  if (found == watchers_.end()) return;
+  if (found->second->scale != scale_for(scale)) {
+    // Let go first, so that the scale it leaves makes room for the one it asks for.
+    let_go(std::exchange(found->second, nullptr));
+    found->second = drawing_for(scale);
+    ++found->second->watchers;
   }
+  watcher->send(nullptr, Shown::whole, nullptr);
+  greet(*found->second);
+}
+
+double Publisher::scale_of(const std::shared_ptr<Watcher>& watcher) {
+  catch_up();
+  const auto found = watchers_.find(watcher);
+  return found == watchers_.end() ? drawings_.front()->scale : found->second->scale;
 }
 
 void Publisher::publish() {
+  catch_up();
   const auto events = session_.take_new_events();
   const bool layout = session_.take_layout_change();
   const bool reload = session_.take_reload_news();
-  if (watchers_.empty()) {
-    // Nobody holds a picture to draw patches over; one who joins gets the whole frame.
-    unpublished_damage_.clear();
-    return;
-  }
-  const auto message = update_text(events, layout, reload);
-  const bool changed = session_.version() != published_version_ || layout;
-  std::shared_ptr<const std::string> patches;
-  // A copy: a watcher whose send fails at once leaves the set.
-  const std::vector<std::shared_ptr<Watcher>> watching(watchers_.begin(), watchers_.end());
-  for (const auto& w : watching) {
+  std::shared_ptr<const std::string> message;
+  std::map<Drawing*, std::shared_ptr<const std::string>> patches;
+  // A copy: a watcher whose send fails at once leaves the set (and a drawing
+  // it was the last to watch is kept until the copy goes).
+  const std::vector<std::pair<std::shared_ptr<Watcher>, std::shared_ptr<Drawing>>> watching(watchers_.begin(),
+                                                                                            watchers_.end());
+  for (const auto& [w, d] : watching) {
+    if (!message) message = update_text(events, layout, reload);
+    const bool changed = session_.version() != d->published_version || layout;
     if (changed && !layout && w->takes_patches()) {
-      if (!patches) patches = patch_message();
-      w->send(message, Shown::patches, patches);
+      auto& p = patches[d.get()];
+      if (!p) p = patch_message(*d);
+      w->send(message, Shown::patches, p);
     } else {
       w->send(message, changed ? Shown::whole : Shown::nothing, nullptr);
     }
   }
-  if (changed) picture();  // the damage is counted from this picture on
-  published_version_ = session_.version();
-  unpublished_damage_.clear();
+  for (const auto& d : drawings_) {
+    // Nobody holds a picture of a drawing nobody watches to draw patches over;
+    // one who comes gets the whole frame.
+    if (d->watchers > 0 && (session_.version() != d->published_version || layout))
+      picture(*d);  // the damage is counted from this picture on
+    d->published_version = session_.version();
+    d->unpublished_damage.clear();
+  }
 }
 
 }  // namespace zavran::web

@@ -7,20 +7,30 @@
 // playing; a reload's report when one came) and, when the picture changed, a picture
 // message: the patches of what changed since the update before to a watcher
 // that holds that update's picture, the whole frame to one that does not (it
-// joined, or fell behind) and to every watcher when the layout changed. Each
-// message is encoded once, for every watcher it goes to; the whole frame only
-// when a watcher comes to send it, as the window stands then, so that a
-// watcher that has fallen behind costs no frame it cannot take.
+// joined, asked for another scale, or fell behind) and to every watcher when
+// the layout changed. Each message is encoded once, for every watcher it goes
+// to; the whole frame only when a watcher comes to send it, as the window
+// stands then, so that a watcher that has fallen behind costs no frame it
+// cannot take.
+//
+// Each watcher is shown the window at the scale it asks for (device pixels per
+// panel unit: the size it shows the window at on its screen), or at the
+// window's own. The window is drawn once a scale, for all the watchers of that
+// scale, each scale's patches encoded once: one page's zoom never changes what
+// another is sent. At most live_scale_limit scales are drawn besides the
+// window's own; a watcher asking for another is shown the live one nearest,
+// and a scale is dropped with its last watcher.
 //
 // A picture message is the length of its header (4 bytes, most significant
 // first), the header (JSON: the update, whether the picture is whole, the
-// window's size and each patch's place and size in bytes), then the patches'
-// PNGs one after another (panel/web/README.md).
+// scale and size it is drawn at, and each patch's place and size in bytes),
+// then the patches' PNGs one after another (panel/web/README.md).
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +39,19 @@
 #include "panel/web/session.h"
 
 namespace zavran::web {
+
+// The scales a window is drawn at for a watcher or GET /api/frame.png?scale=:
+// above 0, at most render's 16 pixels a panel unit, and the picture within
+// scaled_pixel_limit pixels (a scale's drawing holds a few pictures its size).
+constexpr double scale_ceiling = 16;
+constexpr long long scaled_pixel_limit = 16LL << 20;
+constexpr std::size_t live_scale_limit = 4;
+
+// The largest scale a window of these panel units may be drawn at.
+double largest_scale(const panel::UnitBox& window);
+// Why a window may not be drawn at scale ("scale 40 draws the window 37600x11600
+// pixels; it may have at most 16777216 here: at most 7.8"), or nothing.
+std::optional<std::string> scale_refusal(double scale, const panel::UnitBox& window);
 
 // What an update shows a watcher of its picture.
 enum class Shown {
@@ -41,8 +64,8 @@ enum class Shown {
 class Watcher {
  public:
   virtual ~Watcher() = default;
-  // The update's text, and what it shows: patches is the message of the
-  // patches when shown is Shown::patches.
+  // The update's text (null: none, a picture alone), and what it shows:
+  // patches is the message of the patches when shown is Shown::patches.
   virtual void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) = 0;
   // Whether patches over what it holds give the new picture: it holds the
   // picture of the update before, every earlier picture sent or on its way,
@@ -52,43 +75,60 @@ class Watcher {
 
 class Publisher {
  public:
-  Publisher(Session& session, const Clock& clock) : session_(session), clock_(clock) {}
+  Publisher(Session& session, const Clock& clock);
   ~Publisher();
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
 
   // A new watcher gets the panel as it stands first: the update's text and the
-  // whole frame.
-  void join(const std::shared_ptr<Watcher>& watcher);
-  void leave(const std::shared_ptr<Watcher>& watcher) { watchers_.erase(watcher); }
+  // whole frame, at scale (nothing: the window's own).
+  void join(const std::shared_ptr<Watcher>& watcher, std::optional<double> scale = std::nullopt);
+  void leave(const std::shared_ptr<Watcher>& watcher);
   // Every watcher let go, on shutdown.
-  void clear() { watchers_.clear(); }
+  void clear();
+
+  // The watcher is shown the window at scale from now on (nothing: the
+  // window's own): the whole frame at it next, then its patches; every ask is
+  // answered by a whole frame, so that a watcher can wait for it. A scale past
+  // the largest is drawn at the largest; one that no live scale has, at the
+  // live one nearest when live_scale_limit are live.
+  void show_at(const std::shared_ptr<Watcher>& watcher, std::optional<double> scale);
+  // The scale a watcher's pictures are drawn at, and how many scales are drawn
+  // besides the window's own.
+  double scale_of(const std::shared_ptr<Watcher>& watcher);
+  std::size_t live_scales() const { return drawings_.size() - 1; }
 
   // Sends what changed since the last update published.
   void publish();
 
-  // The window as it stands, as a PNG (GET /api/frame.png), and as a picture
-  // message of the whole frame; each made once an update.
-  std::shared_ptr<const std::string> frame();
-  std::shared_ptr<const std::string> whole_message();
+  // The window as it stands, as a PNG (GET /api/frame.png): at the window's own
+  // scale, or at another (scale_refusal() says which may be drawn; at a scale no
+  // watcher is shown, drawn once for the asking). Each made once an update.
+  std::shared_ptr<const std::string> frame(std::optional<double> scale = std::nullopt);
+  // The whole frame as a picture message, at the watcher's scale.
+  std::shared_ptr<const std::string> whole_message(const std::shared_ptr<Watcher>& watcher);
 
  private:
-  cairo_surface_t* picture();
-  std::shared_ptr<const std::string> patch_message();
+  struct Drawing;
+  void catch_up();
+  cairo_surface_t* picture(Drawing& d);
+  std::shared_ptr<const std::string> frame(Drawing& d);
+  std::shared_ptr<const std::string> patch_message(Drawing& d);
   std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout, bool reload) const;
+  // The scale a watcher asking for scale is drawn at when there is room: the
+  // window's own, or the scale within the bounds; and the drawing it is shown,
+  // made when there is room.
+  double scale_for(std::optional<double> scale) const;
+  const std::shared_ptr<Drawing>& drawing_for(std::optional<double> scale);
+  void greet(Drawing& d);
+  void let_go(const std::shared_ptr<Drawing>& d);
 
   Session& session_;
   const Clock& clock_;
-  std::set<std::shared_ptr<Watcher>> watchers_;
-  // The window as last drawn, and what changed in it since the last update was
-  // published: the union of the damage of every draw since.
-  cairo_surface_t* picture_ = nullptr;
-  std::uint64_t picture_version_ = ~std::uint64_t{0};
-  std::vector<render::PixelRect> unpublished_damage_;
-  // The whole frame as a PNG and as a picture message, each made once an update.
-  std::shared_ptr<const std::string> frame_, whole_message_;
-  std::uint64_t frame_version_ = ~std::uint64_t{0}, whole_message_version_ = ~std::uint64_t{0};
-  std::uint64_t published_version_ = 0;
+  // The window's own scale first, then the live ones.
+  std::vector<std::shared_ptr<Drawing>> drawings_;
+  std::map<std::shared_ptr<Watcher>, std::shared_ptr<Drawing>> watchers_;
+  std::uint64_t scene_builds_ = 0;  // the session's, when the scaled scenes were made
 };
 
 }  // namespace zavran::web

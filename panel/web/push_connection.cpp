@@ -1,8 +1,10 @@
 #include "panel/web/push_connection.h"
 
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 #include <deque>
+#include <functional>
 
 #include "panel/web/server.h"
 
@@ -15,13 +17,14 @@ namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
-// The most a watcher may send in one message: the page sends nothing but the closing frame.
+// The most a watcher may send in one message: the page sends the scale it shows
+// the window at, and the closing frame.
 constexpr std::size_t push_message_limit = 1024;
 
 class PushConnection : public Watcher, public Closable, public std::enable_shared_from_this<PushConnection> {
  public:
-  PushConnection(Network& network, tcp::socket socket, std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only)
-      : network_(network), ws_(std::move(socket)), slot_(std::move(slot)), whole_only_(whole_only) {}
+  PushConnection(Network& network, tcp::socket socket, std::unique_ptr<ConnectionSlots::Slot> slot, PushAsk ask)
+      : network_(network), ws_(std::move(socket)), slot_(std::move(slot)), whole_only_(ask.whole_only), scale_(ask.scale) {}
   void start(UpgradeRequest request);
 
   void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) override;
@@ -34,6 +37,8 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
  private:
   void pump();
   void read();
+  void take_message();
+  void refuse(const std::string& why);
   void gone();
 
   Network& network_;
@@ -48,8 +53,10 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
   std::shared_ptr<const std::string> sending_;
   bool whole_waiting_ = false;  // the whole frame is to be sent, as it stands when it is
   bool open_ = false, writing_ = false;
-  bool whole_only_ = false;     // asked for whole frames only (?frames=whole)
-  bool given_picture_ = false;  // a whole frame has been queued to it
+  bool whole_only_ = false;        // asked for whole frames only (?frames=whole)
+  bool given_picture_ = false;     // a whole frame has been queued to it
+  std::optional<double> scale_;    // asked for on the request (?scale=S)
+  std::function<void()> closing_;  // the closing frame, once what is being written is
 };
 
 void PushConnection::start(UpgradeRequest request) {
@@ -61,7 +68,7 @@ void PushConnection::start(UpgradeRequest request) {
   ws_.async_accept(request_, [self = shared_from_this()](error_code ec) {
     if (ec) return;
     self->open_ = true;
-    self->network_.publisher.join(self);
+    self->network_.publisher.join(self, self->scale_);
     self->read();
   });
 }
@@ -74,16 +81,43 @@ void PushConnection::gone() {
 void PushConnection::read() {
   ws_.async_read(incoming_, [self = shared_from_this()](error_code ec, std::size_t) {
     if (ec) return self->gone();
-    self->incoming_.clear();
-    self->read();
+    self->take_message();
   });
+}
+
+// A message asks for a scale to be shown at; anything else closes the channel with the reason.
+void PushConnection::take_message() {
+  const std::string text = beast::buffers_to_string(incoming_.data());
+  incoming_.clear();
+  const WatcherAsk ask =
+      ws_.got_text() ? read_watcher_message(text) : WatcherAsk{.refused = "the push channel takes text messages only"};
+  if (ask.refused) return refuse(*ask.refused);
+  network_.publisher.show_at(shared_from_this(), ask.scale);
+  read();
+}
+
+// The watcher is let go at once; the closing frame, with the reason, follows
+// what is being written.
+void PushConnection::refuse(const std::string& why) {
+  gone();
+  texts_.clear();
+  patches_.reset();
+  whole_waiting_ = false;
+  const auto close = [self = shared_from_this(), why] {
+    self->ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, why.substr(0, 123)),
+                          [self](error_code) {});
+  };
+  if (!writing_) return close();
+  closing_ = close;
 }
 
 void PushConnection::send(std::shared_ptr<const std::string> text, Shown shown,
                           std::shared_ptr<const std::string> patches) {
   if (!open_) return;
-  if (texts_.size() >= push_text_queue) texts_.pop_front();
-  texts_.push_back(std::move(text));
+  if (text) {
+    if (texts_.size() >= push_text_queue) texts_.pop_front();
+    texts_.push_back(std::move(text));
+  }
   if (shown == Shown::patches) {
     patches_ = std::move(patches);  // only when nothing was waiting: see takes_patches
   } else if (shown == Shown::whole) {
@@ -105,7 +139,7 @@ void PushConnection::pump() {
     patches_.reset();
     ws_.binary(true);
   } else if (whole_waiting_) {
-    sending_ = network_.publisher.whole_message();
+    sending_ = network_.publisher.whole_message(shared_from_this());
     whole_waiting_ = false;
     ws_.binary(true);
   } else {
@@ -116,6 +150,7 @@ void PushConnection::pump() {
     self->writing_ = false;
     self->sending_.reset();
     if (ec) return self->gone();
+    if (self->closing_) return std::exchange(self->closing_, nullptr)();
     self->pump();
   });
 }
@@ -123,8 +158,8 @@ void PushConnection::pump() {
 }  // namespace
 
 void start_push(Network& network, tcp::socket socket, UpgradeRequest request,
-                std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only) {
-  auto connection = std::make_shared<PushConnection>(network, std::move(socket), std::move(slot), whole_only);
+                std::unique_ptr<ConnectionSlots::Slot> slot, PushAsk ask) {
+  auto connection = std::make_shared<PushConnection>(network, std::move(socket), std::move(slot), ask);
   network.opened(connection);
   connection->start(std::move(request));
 }

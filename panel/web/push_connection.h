@@ -2,9 +2,10 @@
 // sends each update's text and picture through. Its texts wait in a short
 // queue (push_text_queue) and only its latest picture is kept, so a watcher
 // that reads slowly sees fewer pictures, and it takes patches only while it
-// holds the picture before (see publisher.h). It reads nothing from the
-// watcher but the closing frame; it pings a watcher that has sent nothing for
-// a while, and drops one that does not answer.
+// holds the picture before (see publisher.h). It reads from the watcher the
+// scale to show it the window at ({"scale": S}) and the closing frame, and
+// closes the channel with the reason on anything else; it pings a watcher that
+// has sent nothing for a while, and drops one that does not answer.
 #pragma once
 
 #include <boost/asio/ip/tcp.hpp>
@@ -20,6 +21,6 @@ using UpgradeRequest = boost::beast::http::request<boost::beast::http::string_bo
 
 // Answers the upgrade request and joins the watcher to the publisher.
 void start_push(Network& network, boost::asio::ip::tcp::socket socket, UpgradeRequest request,
-                std::unique_ptr<ConnectionSlots::Slot> slot, bool whole_only);
+                std::unique_ptr<ConnectionSlots::Slot> slot, PushAsk ask);
 
 }  // namespace zavran::web

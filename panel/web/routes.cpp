@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "panel/core/files/gauge_facts.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/formats/text.h"
+#include "panel/render/art.h"
 #include "panel/web/page.h"
+#include "panel/web/query.h"
 
 namespace zavran::web {
 namespace {
@@ -22,7 +25,39 @@ Answer typed(int status, std::string body, std::string_view type) {
 
 Answer json_answer(std::string body) { return typed(200, std::move(body), "application/json"); }
 
+// The overlay's labels asked for in device pixels (?label=PX): enough to read,
+// and not so large that one covers the window.
+constexpr double label_least = 4, label_most = 96;
+
+// A scale asked of a picture, within the bounds: the scale, or the answer that refuses it.
+struct AskedScale {
+  std::optional<double> scale;
+  std::optional<Answer> refused;
+};
+
+AskedScale asked_scale(const Query& query, const panel::UnitBox& window, std::string_view path) {
+  const std::string* text = query.find("scale");
+  if (!text) return {};
+  const ScaleRead read = read_scale(*text);
+  if (!read.scale) return {.refused = text_answer(400, std::string(path) + ": " + read.refused)};
+  if (auto fault = scale_refusal(*read.scale, window))
+    return {.refused = text_answer(400, std::string(path) + ": " + *fault)};
+  return {.scale = read.scale};
+}
+
 }  // namespace
+
+WatcherAsk read_watcher_message(std::string_view text) {
+  const auto refused = [](std::string why) { return WatcherAsk{.refused = std::move(why)}; };
+  const json message = json::parse(text, nullptr, false);
+  if (!message.is_object() || message.size() != 1 || !message.contains("scale"))
+    return refused("the push channel takes {\"scale\": S} or {\"scale\": null}");
+  const json& scale = message["scale"];
+  if (scale.is_null()) return {};
+  if (!scale.is_number() || !(scale.get<double>() > 0))
+    return refused("a scale is a number of pixels a panel unit above 0");
+  return {.scale = scale.get<double>()};
+}
 
 Answer text_answer(int status, std::string line) {
   return typed(status, std::move(line) + "\n", "text/plain; charset=utf-8");
@@ -42,12 +77,9 @@ Routes::Routes(Session& session, Publisher& publisher, Clock& clock)
       {Method::post, "/api/scenario", "POST a scenario to /api/scenario", [this](auto& r) { return post_scenario(r); }},
       get("/api/state", [this](auto&) { return json_answer(session_.state_json() + "\n"); }),
       get("/api/layout", [this](auto&) { return get_layout(); }),
-      get("/api/frame.png", [this](auto&) { return typed(200, *publisher_.frame(), "image/png"); }),
-      get("/api/overlay.png",
-          [this](auto&) {
-            const auto png = session_.overlay_png();
-            return typed(200, std::string(png.begin(), png.end()), "image/png");
-          }),
+      get("/api/frame.png", [this](auto& r) { return get_frame(r); }),
+      get("/api/overlay.png", [this](auto& r) { return get_overlay(r); }),
+      get("/api/gauge", [this](auto& r) { return get_gauge(r); }),
       get("/api/recording", [this](auto& r) { return get_recording(r); }),
   };
   for (const PageFile& file : page_files())
@@ -79,10 +111,20 @@ PushAsk Routes::push(const Request& request) const {
   if (!origin_allowed(request.reached, request.origin))
     return refuse(403, "a push connection from another site's page is refused");
   if (request.path() != "/api/push") return refuse(404, "the push channel is /api/push");
-  const std::string_view query = request.query();
-  if (!query.empty() && query != "frames=whole")
-    return refuse(400, "the push channel takes ?frames=whole or nothing, not '" + panel::shown_text(query) + "'");
-  return {.whole_only = query == "frames=whole"};
+  const Query query = read_query("/api/push", request.query(), {"frames", "scale"});
+  if (query.refused) return refuse(400, *query.refused);
+  PushAsk ask;
+  if (const std::string* frames = query.find("frames")) {
+    if (*frames != "whole")
+      return refuse(400, "/api/push takes frames=whole or no frames, not '" + panel::shown_text(*frames) + "'");
+    ask.whole_only = true;
+  }
+  if (const std::string* scale = query.find("scale")) {
+    const ScaleRead read = read_scale(*scale);
+    if (!read.scale) return refuse(400, "/api/push: " + read.refused);
+    ask.scale = read.scale;
+  }
+  return ask;
 }
 
 Answer Routes::with_update(Answer answer) const {
@@ -195,7 +237,78 @@ Answer Routes::get_layout() const {
   layout["paused"] = clock_.paused();
   layout["speed"] = clock_.speed();
   layout["updates_per_second"] = updates_per_second;
+  const panel::UnitBox units = session_.units();
+  layout["scale"] = session_.scale();
+  layout["units"] = {{"width", units.width}, {"height", units.height}};
+  // Windows shown side by side are drawn at their own scale only.
+  layout["largest_scale"] = session_.scalable_scene() ? largest_scale(units) : session_.scale();
   return json_answer(layout.dump());
+}
+
+Answer Routes::get_frame(const Request& request) {
+  const Query query = read_query("/api/frame.png", request.query(), {"scale"});
+  if (query.refused) return text_answer(400, *query.refused);
+  const AskedScale asked = asked_scale(query, session_.units(), "/api/frame.png");
+  if (asked.refused) return *asked.refused;
+  try {
+    return typed(200, *publisher_.frame(asked.scale), "image/png");
+  } catch (const render::RenderError& e) {
+    return text_answer(400, std::string("/api/frame.png: ") + e.what());
+  }
+}
+
+// One placed gauge for the inspector: what describe --json says of its
+// records, and its state as /api/state shows it, by the same code.
+Answer Routes::get_gauge(const Request& request) {
+  const Query query = read_query("/api/gauge", request.query(), {"alias"});
+  if (query.refused) return text_answer(400, *query.refused);
+  const std::string* alias = query.find("alias");
+  if (!alias) return text_answer(400, "/api/gauge takes alias: the placed gauge's, as /api/layout names it");
+  std::vector<std::string> aliases;
+  for (const WindowSet::Window& w : session_.windows().windows()) {
+    if (!w.shown) continue;
+    for (const render::PanelScene::Placed& p : w.scene->placed()) {
+      const panel::DisplayGauge* display = p.panel->find_display(p.alias);
+      if (!display) continue;  // taken off the panel by a script
+      aliases.push_back(p.alias);
+      if (p.alias != *alias) continue;
+      const GAUGEHDR* records = p.panel->module().find(display->name);
+      if (!records) break;
+      const json shown = json::parse(session_.state_json());
+      json state;
+      for (const json& g : shown["gauges"])
+        if (g["alias"] == *alias) state = g;
+      // Where the picture shows it, as /api/layout has it.
+      const int x = w.place.x + p.rect.x, y = w.place.y + p.rect.y;
+      return json_answer(json{
+          {"alias", p.alias},
+          {"name", display->name},
+          {"rect", {{"x", x}, {"y", y}, {"width", p.rect.width}, {"height", p.rect.height}}},
+          {"describe", json::parse(panel::facts_json(panel::gauge_facts(*records)))},
+          {"state", state}}.dump());
+    }
+  }
+  const std::string near = panel::nearest_name(*alias, aliases);
+  return text_answer(404, "/api/gauge: no placed gauge \"" + panel::shown_text(*alias) + "\"" +
+                              (near.empty() ? "" : " (did you mean \"" + panel::shown_text(near) + "\"?)"));
+}
+
+Answer Routes::get_overlay(const Request& request) {
+  const Query query = read_query("/api/overlay.png", request.query(), {"scale", "label"});
+  if (query.refused) return text_answer(400, *query.refused);
+  const AskedScale asked = asked_scale(query, session_.units(), "/api/overlay.png");
+  if (asked.refused) return *asked.refused;
+  double label = 0;
+  if (const std::string* text = query.find("label")) {
+    const auto read = panel::parse_real(*text);
+    if (!read.value || *read.value < label_least || *read.value > label_most)
+      return text_answer(
+          400, "/api/overlay.png: label takes a height in pixels from " + std::to_string(static_cast<int>(label_least)) +
+                   " to " + std::to_string(static_cast<int>(label_most)) + ", not '" + panel::shown_text(*text) + "'");
+    label = *read.value;
+  }
+  const auto png = session_.overlay_png(asked.scale, label);
+  return typed(200, std::string(png.begin(), png.end()), "image/png");
 }
 
 Answer Routes::get_recording(const Request& request) const {

@@ -50,12 +50,23 @@ struct Answer {
 // A text answer of one line.
 Answer text_answer(int status, std::string line);
 
-// What a push request asks for: the channel, with whole frames only or not, or
-// the answer that refuses it.
+// What a push request asks for: the channel, with whole frames only or not, at
+// a scale (?scale=S: device pixels per panel unit; nothing: the window's own),
+// or the answer that refuses it.
 struct PushAsk {
   std::optional<Answer> refused;
   bool whole_only = false;
+  std::optional<double> scale;
 };
+
+// What a watcher's message on the push channel asks for: {"scale": S} to be
+// shown the window at scale S from now on, {"scale": null} at the window's
+// own; or why it is refused (a line short enough for a WebSocket's close).
+struct WatcherAsk {
+  std::optional<double> scale;
+  std::optional<std::string> refused;
+};
+WatcherAsk read_watcher_message(std::string_view text);
 
 class Routes {
  public:
@@ -81,6 +92,9 @@ class Routes {
   std::string clock_json() const;
   Answer get_layout() const;
   Answer get_recording(const Request& request) const;
+  Answer get_frame(const Request& request);
+  Answer get_overlay(const Request& request);
+  Answer get_gauge(const Request& request);
   // The update the answer's change made, for a caller that waits for its picture.
   Answer with_update(Answer answer) const;
 

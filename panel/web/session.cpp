@@ -15,6 +15,7 @@
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
 #include "panel/core/load/records.h"
+#include "panel/core/run/aircraft.h"
 
 namespace zavran::web {
 namespace {
@@ -183,6 +184,7 @@ void Session::count_places() {
 void Session::layout_changed() {
   layout_changed_ = true;
   ++layout_version_;
+  ++scene_builds_;
 }
 
 std::string Session::layout_id() const { return std::to_string(instance_) + "-" + std::to_string(layout_version_); }
@@ -194,6 +196,7 @@ void Session::build() {
   if (shown_ != windows_->shown()) windows_->show(shown_);
   unshown_events_.clear();
   unshown_clicks_.clear();
+  ++scene_builds_;
 }
 
 std::size_t Session::placed_count() const {
@@ -516,6 +519,7 @@ ReloadReport Session::reload(const std::string& what) {
   }
   // The old windows go once the new ones stand, and their module's copy with them.
   windows_ = std::move(fresh);
+  ++scene_builds_;
   script_places_.clear();
   copies_.release(module_loaded_);
   module_loaded_ = copy;
@@ -630,7 +634,25 @@ std::optional<Playing> Session::playing() const {
 // ---------------------------------------------------------------------------
 // What the page reads
 
+json event_json(const LoggedEvent& e) {
+  const char* name = panel::key_event_name(e.event);
+  return {{"tick", e.tick}, {"event", e.event}, {"value", e.value}, {"name", name ? json(name) : json(nullptr)}};
+}
+
 std::string Session::state_json() { return show("", false); }
+
+double Session::scale() const {
+  if (const render::PanelScene* alone = windows_->alone()) return alone->scale();
+  for (const WindowSet::Window& w : windows_->windows())
+    if (w.shown) return w.scene->scale();
+  return 1;
+}
+
+panel::UnitBox Session::units() const {
+  if (const render::PanelScene* alone = windows_->alone()) return alone->units();
+  const double s = scale();
+  return {.width = windows_->width() / s, .height = windows_->height() / s};
+}
 
 std::vector<LoggedEvent> Session::take_new_events() { return std::exchange(new_events_, {}); }
 
@@ -737,7 +759,7 @@ std::string Session::layout_json() {
   std::sort(windows.begin(), windows.end(),
             [](const json& a, const json& b) { return a["number"].get<int>() < b["number"].get<int>(); });
   json events = json::array();
-  for (const LoggedEvent& e : event_log_) events.push_back({{"tick", e.tick}, {"event", e.event}, {"value", e.value}});
+  for (const LoggedEvent& e : event_log_) events.push_back(event_json(e));
   std::string title;
   for (const WindowSet::Window& w : windows_->windows())
     if (w.shown) title += (title.empty() ? "" : " · ") + w.title;

@@ -75,6 +75,10 @@ struct LoggedEvent {
   UINT32 value;
 };
 
+// A key event as the page is sent it: its tick, number, value and name
+// ("gear toggle"; null for an event the panel does not know).
+nlohmann::json event_json(const LoggedEvent& e);
+
 struct ScriptResult {
   bool ok = true;
   bool too_large = false;  // refused for a bound on what it asks for, not for a bad line
@@ -132,8 +136,27 @@ class Session {
   std::string recording(bool with_places) const;
 
   // The designer's overlay of the placed gauges (render --overlay) on its own,
-  // see-through elsewhere, as a PNG the size of the picture.
-  std::vector<std::uint8_t> overlay_png() { return windows_->overlay_png(); }
+  // see-through elsewhere, as a PNG the size of the picture: with one window
+  // shown, at its own scale or another (device pixels per panel unit, within
+  // the bounds); with several, at their own. Its labels are label_pixels high
+  // (0: by each gauge's scale, as render draws them).
+  std::vector<std::uint8_t> overlay_png(std::optional<double> scale = std::nullopt, double label_pixels = 0) {
+    return windows_->overlay_png(scale, label_pixels);
+  }
+
+  // The picture's scale (device pixels a panel unit) and its size in panel
+  // units: the window's when one is shown; with several side by side, the
+  // picture's pixels at the first one's scale.
+  double scale() const;
+  panel::UnitBox units() const;
+  // The scene of the one window shown, which may be drawn at other scales;
+  // null while several are shown side by side, drawn at their own only.
+  const render::PanelScene* scalable_scene() const { return windows_->alone(); }
+  const WindowSet& windows() const { return *windows_; }
+  // How many times the scenes have been built or changed (a reload, a failed
+  // script's replay, the windows shown, a gauge placed): what draws them at
+  // other scales reads them, and makes itself again when this changes.
+  std::uint64_t scene_builds() const { return scene_builds_; }
 
   // The windows shown as they stand, and a count that grows with every change to it.
   cairo_surface_t* draw() { return windows_->draw(); }
@@ -238,6 +261,7 @@ class Session {
   std::vector<LoggedEvent> new_events_;
   std::deque<LoggedEvent> event_log_;
   std::uint64_t version_ = 0;
+  std::uint64_t scene_builds_ = 0;
   bool layout_changed_ = false;
   bool replaying_ = false;
   std::uint64_t instance_ = 0, layout_version_ = 0;

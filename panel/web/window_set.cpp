@@ -174,15 +174,28 @@ cairo_surface_t* WindowSet::draw() {
 
 std::span<const render::PixelRect> WindowSet::damage() const { return damage_; }
 
-std::vector<std::uint8_t> WindowSet::overlay_png() {
-  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, width_, height_);
+const render::PanelScene* WindowSet::alone() const {
+  const Window* only = nullptr;
+  for (const Window& w : windows_) {
+    if (!w.shown) continue;
+    if (only) return nullptr;
+    only = &w;
+  }
+  return only ? only->scene.get() : nullptr;
+}
+
+std::vector<std::uint8_t> WindowSet::overlay_png(std::optional<double> scale, double label_pixels) {
+  const render::PanelScene* one = alone();
+  const panel::PixelRect size = one && scale ? one->units().at(*scale) : panel::PixelRect{0, 0, width_, height_};
+  render::Surface picture = render::make_surface(CAIRO_FORMAT_ARGB32, size.width, size.height);
   {
     render::Context cr = render::make_context(picture.get());
     for (Window& w : windows_) {
       if (!w.shown) continue;
       cairo_save(cr.get());
       cairo_translate(cr.get(), w.place.x, w.place.y);
-      render::draw_scene_overlay(cr.get(), *w.scene);
+      const double at = one && scale ? *scale : w.scene->scale();
+      render::draw_scene_overlay(cr.get(), *w.scene, at, {.label_pixels = label_pixels});
       cairo_restore(cr.get());
     }
   }

@@ -72,8 +72,12 @@ class WindowSet {
   int height() const { return height_; }
   cairo_surface_t* draw();
   std::span<const render::PixelRect> damage() const;
-  // The designer's overlay of the windows shown, see-through elsewhere, as a PNG.
-  std::vector<std::uint8_t> overlay_png();
+  // The scene of the one window shown; null while several are shown.
+  const render::PanelScene* alone() const;
+  // The designer's overlay of the windows shown, see-through elsewhere, as a
+  // PNG: of one window shown alone at scale (its own when none is given); of
+  // several, at their own. Its labels label_pixels high (0: by each gauge's scale).
+  std::vector<std::uint8_t> overlay_png(std::optional<double> scale = std::nullopt, double label_pixels = 0);
 
  private:
   void arrange();

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, state, layout, gaugeOf, gaugepanelRun, postClock, sourceDir, fixture } from './serve.mjs';
-import { launch, open as openPage, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './pages.mjs';
+import { launch, open as openPage, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-bench-'));
 

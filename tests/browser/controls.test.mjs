@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, postScript, postClock, state, layout, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
-import { launch, open as openPage, eventually, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './pages.mjs';
+import { launch, open as openPage, eventually, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-controls-'));
 

@@ -2,29 +2,21 @@
 // Playwright: what it shows against `gaugepanel render`, and the mouse and the
 // controls acting on the panel. The tests wait on what the page has shown and
 // what the server has done, never on the clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example } from './serve.mjs';
-import {
-  launch, open as openPage, eventually, settled, shown, pointOf, clickableMiddle, compareWithPicture, assertMatches,
-  gaugePixels, step, needles,
-} from './pages.mjs';
+import { startServe, postScript, postClock, state, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
+import { useBrowser, settled, sharp, compareWithPicture, assertMatches, gaugePixels, pointOf, clickableMiddle,
+  eventually, step, shown, needles } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-page-'));
+const open = useBrowser();
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-const open = (server, options) => openPage(browser, server, options);
 
 test('the page shows the window as render draws it, sharp at twice the pixels', async () => {
   const server = await startServe(['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario')]);
-  const rendered = path.join(scratch, 'cruise.png');
-  const r = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'), '-o', rendered]);
-  assert.equal(r.status, 0, r.stderr);
   const { page, problems, close } = await open(server, { width: 1400, height: 700, scale: 2 });
   try {
     const css = await page.locator('#panel').boundingBox();
@@ -32,6 +24,12 @@ test('the page shows the window as render draws it, sharp at twice the pixels', 
     // The canvas fills its area and holds a device pixel for every screen pixel.
     assert.ok(css.width > 900, `the panel is ${css.width} CSS pixels wide`);
     assert.equal(backing[0], Math.round(css.width * 2));
+    // The server draws at the scale the page shows.
+    const scale = await sharp(page);
+    const rendered = path.join(scratch, 'cruise.png');
+    const r = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'),
+      '--scale', String(scale), '-o', rendered]);
+    assert.equal(r.status, 0, r.stderr);
     assertMatches(await compareWithPicture(page, rendered), 'the cruise state');
     assert.deepEqual(problems, []);
   } finally {
@@ -65,7 +63,9 @@ test('a page that keeps up gets each update as patches, shows render\'s picture 
     const recording = path.join(scratch, 'run.scenario');
     fs.writeFileSync(recording, await (await fetch(new URL('/api/recording?for=render', server.url))).text());
     const rendered = path.join(scratch, 'run.png');
-    const drawn = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', recording, '-o', rendered]);
+    const scale = await sharp(first.page);
+    const drawn = gaugepanelRun(['render', '--panel', example('panel.cfg'), '--script', recording, '--scale', String(scale),
+      '-o', rendered]);
     assert.equal(drawn.status, 0, drawn.stderr);
     assertMatches(await compareWithPicture(first.page, rendered), 'after the run of patches');
 
@@ -132,7 +132,10 @@ test('a click on the gear lever with the aircraft on runs the gear over 72 updat
     const lever0 = gaugeOf(await state(server.url), 'Landing Gear').elements.filter((e) => e.kind === 'icon').map((e) => e.state);
     await page.mouse.click(at.x, at.y);
     await page.waitForFunction(() => window.gaugePage.update > 0 && document.querySelectorAll('#log li').length > 0);
-    assert.match(await page.locator('#log li').first().textContent(), /event 65570 \(0x10022\)/);
+    // Key events by name as well as number, on the push channel and in the layout a page opens with.
+    assert.match(await page.locator('#log li').first().textContent(), /: gear toggle, event 65570 \(0x10022\) value 0$/);
+    const logged = (await (await fetch(new URL('/api/layout', server.url))).json()).events;
+    assert.deepEqual(logged.map((e) => [e.event, e.name]), [[65570, 'gear toggle']]);
     const positions = [];
     for (let i = 0; i < 72; i += 12) {
       await postClock(server.url, 'step 12');

@@ -7,14 +7,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { startServe, watch, decodePng, drawPicture, postScript, example } from './serve.mjs';
+import path from 'node:path';
+import { startServe, watch, decodePng, drawPicture, postScript, example, sourceDir } from './serve.mjs';
 
 // The example panel in cruise, drawn at twice the usual pixels: the patches of
 // each update are larger, and fewer updates fill a connection's buffers.
 const cruise = ['--paused', '--panel', example('panel.cfg'), '--script', example('cruise.scenario'), '--scale', '5'];
 
-async function frame(base) {
-  return decodePng(Buffer.from(await (await fetch(new URL('/api/frame.png', base))).arrayBuffer()));
+async function frame(base, scale) {
+  const target = scale === undefined ? '/api/frame.png' : `/api/frame.png?scale=${scale}`;
+  return decodePng(Buffer.from(await (await fetch(new URL(target, base))).arrayBuffer()));
 }
 
 // A clock command; resolves with the update it made.
@@ -168,6 +170,56 @@ test('a watcher may ask for whole frames only', async (t) => {
       await assert.rejects(watch(server.port, '/api/push?frames=some'), /no upgrade: HTTP\/1.1 400/);
     });
   } finally {
+    await server.stop();
+  }
+});
+
+test('a watcher is drawn the window at the scale it asks for', async (t) => {
+  // A 200x120 window, drawn at one pixel a unit unless asked.
+  const server = await startServe(['--paused', '--panel', path.join(sourceDir, 'tests', 'fixtures', 'small_window.cfg')]);
+  const own = await watch(server.port);
+  const a = await watch(server.port, '/api/push?scale=3.5');
+  const b = await watch(server.port, '/api/push?frames=whole&scale=3.5');
+  try {
+    await t.test('?scale=S: the whole frame at S first, then its patches, drawn over it the frame at S', async () => {
+      const greetings = [await own.picture(0), await a.picture(0), await b.picture(0)];
+      assert.deepEqual(greetings.map((p) => [p.scale, p.width, p.height]), [[1, 200, 120], [3.5, 700, 420], [3.5, 700, 420]]);
+      const update = await setting(server.url, 'set 61 200\nset 307 1\ntick 40\n');
+      for (const w of [own, a, b]) await w.picture(update);
+      assert.equal(a.pictures().at(-1).whole, false);
+      assert.equal(b.pictures().at(-1).whole, true, 'whole frames only, at its scale');
+      assertSamePixels(shown(own), await frame(server.url), 'the window\'s own scale');
+      assertSamePixels(shown(a), await frame(server.url, 3.5), 'at 3.5');
+      assertSamePixels(shown(b), await frame(server.url, 3.5), 'whole frames at 3.5');
+    });
+
+    await t.test('{"scale": S} asks for another: a whole frame at it, and the others go on as they were', async () => {
+      const before = a.pictures().length, ownBefore = own.pictures().length;
+      a.send(JSON.stringify({ scale: 7.25 }));
+      const answer = await a.pictureAt(before);
+      assert.deepEqual([answer.whole, answer.scale, answer.width, answer.height], [true, 7.25, 1450, 870]);
+      const update = await setting(server.url, 'set 61 120\ntick 40\n');
+      await a.picture(update);
+      await own.picture(update);
+      assert.equal(a.pictures().at(-1).whole, false, 'patches at the new scale');
+      assert.equal(a.pictures().at(-1).scale, 7.25);
+      assertSamePixels(shown(a), await frame(server.url, 7.25), 'at 7.25');
+      assert.ok(own.pictures().slice(ownBefore).every((p) => !p.whole && p.scale === 1), 'the other watcher\'s pictures');
+      assertSamePixels(shown(own), await frame(server.url), 'the window\'s own scale, after');
+    });
+
+    await t.test('a message that is not a scale closes the channel with the reason', async () => {
+      const w = await watch(server.port);
+      await w.picture(0);
+      w.send('zoom in');
+      assert.deepEqual(await w.closed(), { code: 1008, reason: 'the push channel takes {"scale": S} or {"scale": null}' });
+    });
+
+    await t.test('a scale that is no number is refused before the channel opens', async () => {
+      await assert.rejects(watch(server.port, '/api/push?scale=big'), /no upgrade: HTTP\/1.1 400/);
+    });
+  } finally {
+    for (const w of [own, a, b]) w.close();
     await server.stop();
   }
 });

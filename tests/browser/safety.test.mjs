@@ -142,6 +142,42 @@ test('every part of a request is bounded', async (t) => {
   });
 });
 
+test('a picture asked for at a scale is bounded: 16 pixels a unit and 16 M pixels', async (t) => {
+  const layout = await (await fetch(new URL('/api/layout', server.url))).json();
+  assert.ok(layout.largest_scale < 16, 'every gauge in rows is bounded by its pixels');
+  const cases = [
+    { target: '/api/frame.png?scale=0.5', status: 200 },
+    { target: `/api/frame.png?scale=${layout.largest_scale}`, status: 200 },
+    { target: `/api/frame.png?scale=${layout.largest_scale * 1.01}`, status: 400,
+      says: /^\/api\/frame.png: scale [\d.]+ would draw the window \d+x\d+ pixels; it is drawn at most at [\d.]+ \(16 pixels a unit, 16777216 pixels in all\)\n$/ },
+    { target: '/api/frame.png?scale=1e300', status: 400, says: /would draw the window/ },
+    { target: '/api/frame.png?scale=-1', status: 400, says: /a scale is a number of pixels a panel unit above 0, not '-1'/ },
+    { target: '/api/frame.png?scale=nan', status: 400, says: /above 0, not 'nan'/ },
+    { target: '/api/frame.png?zoom=2', status: 400, says: /^\/api\/frame.png takes scale: not 'zoom'\n$/ },
+    { target: '/api/overlay.png?scale=0.5&label=24', status: 200 },
+    { target: '/api/overlay.png?scale=99', status: 400, says: /would draw the window/ },
+    { target: '/api/overlay.png?label=1000', status: 400, says: /label takes a height in pixels from 4 to 96, not '1000'/ },
+  ];
+  for (const c of cases) {
+    await t.test(c.target, async () => {
+      const response = await fetch(new URL(c.target, server.url));
+      const body = Buffer.from(await response.arrayBuffer());
+      assert.equal(response.status, c.status, body.toString());
+      if (c.says) assert.match(body.toString(), c.says);
+    });
+  }
+  await t.test('the push channel draws a scale past the bound at the largest', async () => {
+    const w = await watch(server.port, '/api/push?scale=1e300');
+    try {
+      const first = await w.picture(0);
+      assert.equal(first.scale, layout.largest_scale);
+      assert.ok(first.width * first.height <= 16 << 20);
+    } finally {
+      w.close();
+    }
+  });
+});
+
 test('a request that is not well-formed HTTP answers 400 before the connection closes', async (t) => {
   const cases = [
     { name: 'not a request line', bytes: 'GARBAGE\r\n\r\n' },

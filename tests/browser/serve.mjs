@@ -84,19 +84,24 @@ export function gaugeOf(shown, alias) {
 
 // A push channel watcher over a plain socket, as a script would read it: the
 // messages in order, texts parsed, pictures split into their header and PNGs.
-// It answers the server's pings, as a browser does.
+// It answers the server's pings and its closing frame, as a browser does,
+// sends texts of its own, and keeps the code and reason of the closing frame.
 export function watch(port, target = '/api/push') {
   const socket = net.connect(port, '127.0.0.1');
   const messages = [];
   const waiting = [];
-  let buffer = Buffer.alloc(0), upgraded = false, parts = [], opcode = 0, closed = false;
+  let buffer = Buffer.alloc(0), upgraded = false, parts = [], opcode = 0, closed = false, closing = null;
   const wake = () => { for (const w of waiting.splice(0)) w(); };
   const take = (message) => {
     messages.push(message);
     wake();
   };
   // A frame from the client: masked, here with a mask of zeros.
-  const pong = (payload) => socket.write(Buffer.concat([Buffer.from([0x8a, 0x80 | payload.length, 0, 0, 0, 0]), payload]));
+  const frameOf = (code, payload) => {
+    const length = payload.length < 126 ? [0x80 | payload.length] : [0x80 | 126, payload.length >> 8, payload.length & 0xff];
+    return Buffer.concat([Buffer.from([0x80 | code, ...length, 0, 0, 0, 0]), payload]);
+  };
+  const pong = (payload) => socket.write(frameOf(0xa, payload));
   socket.on('close', () => { closed = true; wake(); });
   const whenUpgraded = new Promise((resolve, reject) => {
     socket.on('error', reject);
@@ -122,6 +127,9 @@ export function watch(port, target = '/api/push') {
         const payload = buffer.subarray(at, at + length);
         buffer = buffer.subarray(at + length);
         if (code === 9 && !socket.destroyed) pong(payload);
+        if (code === 8 && payload.length >= 2) closing = { code: payload.readUInt16BE(0), reason: payload.subarray(2).toString() };
+        // A closing frame is answered with one, as a browser answers it.
+        if (code === 8 && !socket.destroyed) socket.end(frameOf(0x8, payload.subarray(0, 2)));
         if (code >= 8) continue;  // close, ping, pong
         if (code !== 0) opcode = code;
         parts.push(payload);
@@ -156,11 +164,23 @@ export function watch(port, target = '/api/push') {
     pictures: () => messages.filter((m) => m.kind === 'picture'),
     // The first picture of the update, or a later one.
     picture: (update) => first((m) => m.kind === 'picture' && m.update >= update, `a picture of update ${update}`),
+    // The picture after the first n, once it has come.
+    pictureAt: async (n) => {
+      await first(() => messages.filter((m) => m.kind === 'picture').length > n, `a picture after ${n}`);
+      return messages.filter((m) => m.kind === 'picture')[n];
+    },
     // The first text of an update after this one.
     textAfter: (update) => first((m) => m.kind === 'text' && m.update > update, `an update after ${update}`),
     // The bytes of the pictures received after the first skip ones.
     pictureBytes: (skip = 0) => messages.filter((m) => m.kind === 'picture').slice(skip)
       .reduce((sum, m) => sum + m.bytes, 0),
+    // A text message to the server.
+    send(text) { socket.write(frameOf(0x1, Buffer.from(text))); },
+    // Resolves once the server has closed the channel, with its closing frame's code and reason.
+    async closed() {
+      while (!closed) await new Promise((r) => { waiting.push(r); });
+      return closing;
+    },
     // Stops reading, as a watcher that cannot keep up; and reads again.
     pause() { socket.pause(); },
     resume() { socket.resume(); },

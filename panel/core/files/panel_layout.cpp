@@ -219,7 +219,8 @@ void PanelLayout::size_window(const LayoutOptions& options) {
   const double width = w.width ? w.width : picture_width;
   const double height = w.height ? *w.height : width * picture_height / picture_width;
   scale_ = options.scale ? *options.scale : background_ ? picture_width / width : default_panel_scale;
-  size_ = gauge_rect(0, 0, width, height, scale_);
+  units_ = {.width = width, .height = height};
+  size_ = units_.at(scale_);
   if (auto fault = oversize(size_.width, size_.height))
     report_.fatal(w.size_line, "the window would be " + *fault + "; ask for a smaller --scale");
 }
@@ -238,10 +239,11 @@ PanelLayout::GaugeRect PanelLayout::rect_of(std::size_t module, const GAUGEHDR& 
         modules_->face_size(module, static_cast<std::uint16_t>(gauge.elements_list[0]->resource_id));
     height = width * face_height / face_width;
   }
-  const PixelRect rect = gauge_rect(x, y, width, height, scale_);
+  const UnitBox units{.x = x, .y = y, .width = width, .height = height};
+  const PixelRect rect = units.at(scale_);
   if (auto fault = oversize(rect.width, rect.height))
     return {.fault = "\"" + name + "\" would be " + *fault + "; ask for a smaller width or --scale"};
-  return {.rect = rect};
+  return {.rect = rect, .units = units};
 }
 
 bool PanelLayout::alias_taken(const std::string& alias) const {
@@ -292,7 +294,8 @@ void PanelLayout::place(const GaugeLine& line, const std::string& panel_director
   if (alias_taken(alias)) alias = here ? line.gauge + " (" + number + ")" : in_window;
   if (alias_taken(alias)) alias = in_window;
   panel.place(line.gauge, alias);
-  placed_.push_back({.panel = &panel, .module = module, .alias = alias, .rect = *placed.rect, .line = line.line});
+  placed_.push_back(
+      {.panel = &panel, .module = module, .alias = alias, .rect = *placed.rect, .units = placed.units, .line = line.line});
 }
 
 std::vector<WindowSummary> summarize_windows(const PanelConfig& config, const std::string& module_path) {

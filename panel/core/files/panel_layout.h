@@ -32,6 +32,14 @@ constexpr double default_panel_scale = 2.51;
 // so that gauges side by side in units stay side by side in pixels.
 PixelRect gauge_rect(int x, int y, double width, double height, double scale);
 
+// A gauge's place in panel units, as its line gives it (the height worked out
+// from its face where the line gives none): what gauge_rect lays out at a scale.
+struct UnitBox {
+  int x = 0, y = 0;
+  double width = 0, height = 0;
+  PixelRect at(double scale) const { return gauge_rect(x, y, width, height, scale); }
+};
+
 // The largest picture made, per side and in all: far beyond any screen, and
 // within what cairo and a PNG reader take.
 constexpr int picture_side_limit = 16384;
@@ -114,8 +122,10 @@ class PanelLayout {
   std::vector<std::string> warnings() const { return report_.warnings(); }
   // The device pixels per panel unit the window is drawn at.
   double scale() const { return scale_; }
-  // The window in device pixels, its top left at (0, 0).
+  // The window in device pixels, its top left at (0, 0); and in panel units, so
+  // that it can be laid out again at another scale (units().at(s)).
   const PixelRect& size() const { return size_; }
+  const UnitBox& units() const { return units_; }
   // The background the window is drawn on, when it names one that was read.
   const std::optional<Picture>& background() const { return background_; }
 
@@ -129,7 +139,8 @@ class PanelLayout {
   // keeps it from being placed, in the words of a panel file's line, when it
   // cannot be.
   struct GaugeRect {
-    std::optional<PixelRect> rect;
+    std::optional<PixelRect> rect;  // units.at(scale())
+    UnitBox units;
     std::string fault;
   };
   GaugeRect rect_of(std::size_t module, const GAUGEHDR& gauge, int x, int y, std::optional<int> width = {},
@@ -139,7 +150,8 @@ class PanelLayout {
     Panel* panel;
     std::size_t module;  // its panel's place in panels()
     std::string alias;   // the gauge name; "NAME (gaugeNN)" for a later placement of one name
-    PixelRect rect;
+    PixelRect rect;      // units.at(scale())
+    UnitBox units;
     int line;
   };
   const std::vector<Placed>& placed() const { return placed_; }
@@ -154,6 +166,7 @@ class PanelLayout {
   PanelWindow window_;
   double scale_ = default_panel_scale;
   PixelRect size_;
+  UnitBox units_;
   std::optional<Picture> background_;
   std::shared_ptr<ModuleSet> modules_;
   std::vector<Placed> placed_;

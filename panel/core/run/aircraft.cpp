@@ -14,6 +14,14 @@ constexpr double gear_end_tolerance = 1e-9;
 
 }  // namespace
 
+const char* key_event_name(KEY_EVENT event) {
+  switch (event) {
+    case gear_toggle_event: return "gear toggle";
+    case fuel_selector_event: return "fuel selector";
+    default: return nullptr;
+  }
+}
+
 GearMotion toggled(GearMotion motion, double position) {
   switch (motion) {
     case GearMotion::extending: return GearMotion::retracting;

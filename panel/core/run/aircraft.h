@@ -24,6 +24,10 @@ constexpr double ticks_per_second = 18.0;
 
 constexpr KEY_EVENT gear_toggle_event = 0x00010022;
 constexpr KEY_EVENT fuel_selector_event = 0x000101AA;
+
+// A key event's name, as the bench shows it beside its number: "gear toggle",
+// "fuel selector"; null for an event the aircraft does not know.
+const char* key_event_name(KEY_EVENT event);
 constexpr UINT32 gear_position_token = 331;  // 0 retracted, 1 extended
 constexpr UINT32 fuel_selector_token = 307;
 

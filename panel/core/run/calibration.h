@@ -69,6 +69,11 @@ class Dial {
     return kept_angle_;
   }
 
+  // The table's entries as measured: each one's unwrapped angle, which angle()
+  // gives for its value where no neighbour shares it.
+  std::size_t entries() const { return entries_.size(); }
+  double entry_angle(std::size_t i) const { return entries_[i].start; }
+
  private:
   // An entry's value and unwrapped angle (the sweeps summed in order), and the
   // clockwise sweep of the segment it starts: side by side, so that a search

@@ -1,56 +1,116 @@
-// The window on the canvas: as large as the area allows, in device pixels,
-// drawn from the pictures of the push channel (the whole frame, then the
-// patches over it), with the designer's overlay over it when asked for. The
-// picture is drawn only while the page holds the server's layout, so that what
-// shows is where the mouse aims.
+// The window on the canvas, where the view (view.js: fit, 1:1, zoom, pan)
+// puts it, drawn from the pictures of the push channel (the whole frame, then
+// the patches over it), with the designer's overlay over it when asked for.
+// The picture drawn at the scale shown is copied pixel for pixel; one of
+// another scale (on its way, or past the largest the server draws) is
+// stretched to the place until it comes. The picture is drawn only while the
+// page holds the server's layout, and only a picture of that layout, so that
+// what shows is where the mouse aims.
 import { page, byId, showStatus, layoutReady } from './state.js';
+import { View, ScaleAsker } from './view.js';
 
 export const canvas = byId('panel');
 const context = canvas.getContext('2d');
 // The window as the server last sent it: the whole frame with the patches since
-// drawn over it, in window pixels.
+// drawn over it, in the picture's pixels.
 let frame = null;
-let frameUpdate = 0;  // the update whose picture the frame holds
+let frameUpdate = 0, frameScale = 0;  // the update whose picture the frame holds, and its scale
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
+let highlight = [];  // rectangles outlined over the window, in window pixels (the inspector's)
 
-export function fitCanvas() {
-  if (!page.layout) return;
-  const area = byId('panel-area');
-  const { width, height } = page.layout;
-  const room = { w: area.clientWidth - 16, h: area.clientHeight - 16 };
-  page.scale = Math.max(0.05, Math.min(room.w / width, room.h / height));
-  const ratio = window.devicePixelRatio || 1;
-  canvas.style.width = `${Math.round(width * page.scale)}px`;
-  canvas.style.height = `${Math.round(height * page.scale)}px`;
-  canvas.width = Math.max(1, Math.round(width * page.scale * ratio));
-  canvas.height = Math.max(1, Math.round(height * page.scale * ratio));
+// The scale asked of the push channel (connection.js opens it with the asker's query).
+export const asker = new ScaleAsker();
+let shownScale = null;
+export const view = new View(canvas, byId('panel-area'), () => {
+  page.scale = view.state.zoom;
+  byId('zoom-shown').textContent = `${Math.round(view.state.zoom * 100)}%`;
   paint();
-}
+  if (view.askedScale === shownScale) return;
+  shownScale = view.askedScale;
+  page.askedScale = shownScale;
+  asker.want(shownScale);
+  loadOverlay();
+});
+page.view = view.state;
 // The area changes with the browser window, and with the header's lines.
-new ResizeObserver(fitCanvas).observe(byId('panel-area'));
+new ResizeObserver(() => view.resize()).observe(byId('panel-area'));
+
+// Whether the frame is a picture of the layout held: the window it shows, at
+// the picture's scale, is the layout's size in panel units at that scale.
+function ofLayout() {
+  const units = page.layout.units;
+  return Math.abs(frame.width - units.width * frameScale) <= 1 && Math.abs(frame.height - units.height * frameScale) <= 1;
+}
 
 export function paint() {
-  if (!frame || !layoutReady() || frame.width !== page.layout.width || frame.height !== page.layout.height) return;
+  context.setTransform(1, 0, 0, 1, 0, 0);
+  context.clearRect(0, 0, canvas.width, canvas.height);
+  if (!page.layout) return;
+  const box = view.box();
+  page.box = box;
+  if (!frame || !layoutReady() || !ofLayout()) return;
   context.imageSmoothingEnabled = true;
   context.imageSmoothingQuality = 'high';
-  context.drawImage(frame, 0, 0, canvas.width, canvas.height);
-  if (overlay) context.drawImage(overlay, 0, 0, canvas.width, canvas.height);
+  context.drawImage(frame, box.x, box.y, box.width, box.height);
+  if (overlay) context.drawImage(overlay, box.x, box.y, box.width, box.height);
   page.shownUpdate = frameUpdate;
+  if (highlight.length === 0) return;
+  const k = box.width / page.layout.width;
+  context.lineWidth = Math.max(1, view.ratio * 1.5);
+  context.strokeStyle = '#ffd23c';
+  context.setLineDash([6 * view.ratio, 4 * view.ratio]);
+  for (const r of highlight) context.strokeRect(box.x + r.x * k, box.y + r.y * k, r.width * k, r.height * k);
+  context.setLineDash([]);
 }
 
-// The overlay changes only with the placed gauges: it is fetched when it is
-// switched on and when the layout changes.
+// Rectangles to outline over the window (window pixels), or none.
+export function showHighlight(rects) {
+  highlight = rects;
+  paint();
+}
+
+// The overlay changes with the placed gauges and the scale shown: it is
+// fetched when it is switched on, when the layout changes and when the view
+// does, drawn at the scale shown with its labels 12 CSS pixels high whatever
+// the zoom; one fetch at a time, the latest asked for next.
+const overlayLabel = 12;
+let overlayLoading = false, overlayWanted = null;
 export async function loadOverlay() {
-  if (!byId('overlay').checked) {
+  if (!byId('overlay').checked || !page.layout) {
     overlay = null;
-  } else {
-    const picture = await createImageBitmap(await (await fetch('/api/overlay.png')).blob());
-    overlay = byId('overlay').checked ? picture : null;
+    page.overlay = false;
+    page.overlayPicture = null;
+    paint();
+    return;
   }
+  const scale = view.askedScale;
+  overlayWanted = { scale, url: `/api/overlay.png?scale=${scale}&label=${overlayLabel * view.ratio}` };
+  if (overlayLoading) return;
+  overlayLoading = true;
+  try {
+    while (overlayWanted) {
+      const { url, scale: drawnAt } = overlayWanted;
+      overlayWanted = null;
+      const response = await fetch(url);
+      if (!response.ok) { showStatus((await response.text()).trim()); break; }
+      const picture = await createImageBitmap(await response.blob());
+      if (!byId('overlay').checked) break;
+      overlay = picture;
+      page.overlayScale = drawnAt;
+    }
+  } finally {
+    overlayLoading = false;
+  }
+  if (!byId('overlay').checked) overlay = null;
   paint();
   page.overlay = Boolean(overlay);
+  page.overlayPicture = overlay;
 }
 byId('overlay').addEventListener('change', loadOverlay);
+byId('fit').addEventListener('click', () => view.fit());
+byId('actual-size').addEventListener('click', () => view.actualSize());
+byId('zoom-in').addEventListener('click', () => view.zoomBy(1.25));
+byId('zoom-out').addEventListener('click', () => view.zoomBy(1 / 1.25));
 
 // A picture message: the length of its JSON header (4 bytes, most significant
 // first), the header, then each patch's PNG. Its PNGs are decoded together.
@@ -85,9 +145,12 @@ export function showPicture(blob) {
       pictures[i].close();
     });
     frameUpdate = header.update;
+    frameScale = header.scale;
     page.frames += 1;
     page.pictures[header.whole ? 'whole' : 'patches'] += 1;
     page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
+    page.picture = { scale: header.scale, width: header.width, height: header.height };
+    if (header.whole) asker.answered();
     paint();
   }).catch((e) => showStatus(`a picture could not be shown: ${e}`));
 }

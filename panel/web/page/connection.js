@@ -3,14 +3,15 @@
 // Every (re)connect reads the layout again before anything is drawn or clicked:
 // the server may have been started again on another panel.
 import { page, byId } from './state.js';
-import { showPicture } from './canvas.js';
+import { showPicture, asker } from './canvas.js';
 import { followControls, logEvents } from './controls.js';
 import { loadLayout, followLayout } from './layout.js';
 import { showReload } from './reload.js';
 import { showScenario, showSpeed } from './scenario.js';
 
 export function connect() {
-  const socket = new WebSocket(`ws://${location.host}/api/push`);
+  const socket = new WebSocket(`ws://${location.host}/api/push${asker.query()}`);
+  asker.opened(socket);
   socket.binaryType = 'blob';
   socket.addEventListener('open', () => {
     page.layout = null;
@@ -27,6 +28,7 @@ export function connect() {
     showSpeed(u.speed);
     logEvents(u.events);
     if (u.reload) showReload(u.reload);
+    window.dispatchEvent(new CustomEvent('panel-update', { detail: u }));
   });
   socket.addEventListener('close', () => {
     page.layout = null;

@@ -141,7 +141,8 @@ export function logEvents(events) {
   const log = byId('log');
   for (const e of events) {
     const item = document.createElement('li');
-    item.textContent = `tick ${e.tick}: event ${e.event} (0x${e.event.toString(16)}) value ${e.value}`;
+    const name = e.name ? `${e.name}, ` : '';
+    item.textContent = `tick ${e.tick}: ${name}event ${e.event} (0x${e.event.toString(16)}) value ${e.value}`;
     log.prepend(item);
   }
   while (log.children.length > 200) log.lastChild.remove();

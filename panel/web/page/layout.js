@@ -5,7 +5,7 @@
 // a window shown, a reload, another run of serve); until it has, nothing is
 // drawn or clicked. A mode that moves gauges builds on what this module holds.
 import { page, byId, quoted, postLines, showStatus, layoutReady } from './state.js';
-import { canvas, fitCanvas, loadOverlay } from './canvas.js';
+import { canvas, view, loadOverlay } from './canvas.js';
 import { showControls } from './controls.js';
 
 // Cursors by the host's cursor numbers; any other shows the arrow.
@@ -42,7 +42,7 @@ function show(layout) {
   document.title = `${layout.title} · gaugepanel serve`;
   showControls(layout);
   for (const reader of readers) reader(layout);
-  fitCanvas();
+  view.setLayout(layout);
   if (byId('overlay').checked) loadOverlay();
 }
 
@@ -56,7 +56,7 @@ export function followLayout(layoutId) {
 // The gauge and mouse rectangle under a point of the canvas (CSS pixels).
 export function gaugeAt(cssX, cssY) {
   if (!layoutReady()) return null;
-  const x = cssX / page.scale, y = cssY / page.scale;
+  const { x, y } = view.toWindow(cssX, cssY);
   const gauges = page.layout.gauges;
   for (let i = gauges.length - 1; i >= 0; i -= 1) {
     const g = gauges[i], r = g.rect;
@@ -97,6 +97,8 @@ canvas.addEventListener('pointermove', (e) => {
 });
 canvas.addEventListener('pointerleave', () => { byId('tooltip').hidden = true; });
 canvas.addEventListener('click', async (e) => {
+  // A drag's end, or the inspector's click (inspector.js), is no click on the panel.
+  if (view.dragged || e.altKey || byId('inspect').checked) return;
   canvas.focus();
   if (!layoutReady()) {
     showStatus('the layout is being read again: click once it shows');

@@ -18,8 +18,15 @@ export const page = {
   model: false,
   scenario: null,  // the scenario playing: position, total, ended, error
   reload: null,    // the last reload's report
-  scale: 1,        // CSS pixels per window pixel
+  scale: 1,        // CSS pixels per window pixel (the view's zoom)
+  view: null,      // the view's zoom and the window's place on the canvas (view.js)
+  box: null,       // where the window is drawn on the canvas, in device pixels
+  askedScale: 0,   // the scale the page asks the server to draw at (view.js)
+  picture: null,   // the scale and size of the picture shown
   overlay: false,  // the overlay is drawn over the frames
+  overlayScale: 0, // the scale the overlay shown was drawn at
+  overlayPicture: null,  // and the overlay itself, an ImageBitmap
+  inspected: null, // the gauge the inspector shows, and the update it was fetched at
 };
 window.gaugePage = page;
 
