@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, state, layout, gaugeOf, gaugepanelRun, postClock, sourceDir, fixture } from './serve.mjs';
-import { launch, open as openPage, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './page.mjs';
+import { launch, open as openPage, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-bench-'));
 
@@ -95,7 +95,10 @@ test('a module rebuilt and a panel file edited while serving are reloaded with t
     const recording = path.join(folder, 'session.scenario');
     fs.writeFileSync(recording, await (await fetch(new URL('/api/recording', server.url))).text());
     const picture = path.join(folder, 'render.png');
-    const r = gaugepanelRun(['--module', module, 'render', '--panel', panel, '--ticks', '0', '--script', recording, '-o', picture]);
+    // At the scale the page shows it, once its picture is drawn at that scale.
+    const scale = await sharp(page);
+    const r = gaugepanelRun(['--module', module, 'render', '--panel', panel, '--ticks', '0', '--script', recording,
+      '--scale', String(scale), '-o', picture]);
     assert.equal(r.status, 0, r.stderr);
     assertMatches(await compareWithPicture(page, picture), what);
   };
@@ -200,8 +203,9 @@ test('the page lists every window of the panel file and shows any of them, sever
     const recording = path.join(scratch, 'windows.scenario');
     fs.writeFileSync(recording, await (await fetch(new URL('/api/recording', server.url))).text());
     const picture = path.join(scratch, 'gear_overlay.png');
+    const scale = await sharp(page);
     const r = gaugepanelRun(['render', '--panel', realPanel, '--window', '1', '--lenient', '--ticks', '0', '--script', recording,
-      '-o', picture]);
+      '--scale', String(scale), '-o', picture]);
     assert.equal(r.status, 0, r.stderr);
     assertMatches(await compareWithPicture(page, picture), 'the gear overlay alone');
     // The last window shown stays shown.

@@ -11,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, postScript, postClock, state, layout, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
-import { launch, open as openPage, eventually, settled, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './page.mjs';
+import { launch, open as openPage, eventually, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-controls-'));
 
@@ -131,7 +131,9 @@ test('a saved session loads back on the page, in serve --script and in render, t
     // render draws it as the page shows it, the panel not updated before the script.
     await settled(other.page, fresh.url);
     const picture = path.join(scratch, 'saved.png');
-    const r = gaugepanelRun(['render', '--panel', panel, '--ticks', '0', '--script', file, '-o', picture]);
+    const scale = await sharp(other.page);
+    const r = gaugepanelRun(['render', '--panel', panel, '--ticks', '0', '--script', file, '--scale', String(scale),
+      '-o', picture]);
     assert.equal(r.status, 0, r.stderr);
     assertMatches(await compareWithPicture(other.page, picture), 'the saved session');
     assert.deepEqual([problems, other.problems], [[], []]);

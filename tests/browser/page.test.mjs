@@ -188,10 +188,10 @@ test('the overlay toggle draws the mouse rectangles and pivots over the panel', 
   try {
     await settled(page, server.url);
     const plain = await gaugePixels(page, 'Volt/Amp');
-    await page.getByLabel('overlay').check();
+    await page.getByLabel('overlay', { exact: true }).check();
     await page.waitForFunction(() => window.gaugePage.overlay);
     assert.notEqual(await gaugePixels(page, 'Volt/Amp'), plain, 'the overlay shows');
-    await page.getByLabel('overlay').uncheck();
+    await page.getByLabel('overlay', { exact: true }).uncheck();
     await page.waitForFunction(() => !window.gaugePage.overlay);
     assert.equal(await gaugePixels(page, 'Volt/Amp'), plain, 'and goes again');
     assert.deepEqual(problems, []);

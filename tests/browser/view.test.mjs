@@ -169,7 +169,7 @@ test('the overlay\'s labels are the size they are read at, whatever the zoom', a
   const server = await startServe(['--paused', '--panel', smallWindow]);
   const { page, problems, close } = await open(server, { width: 1600, height: 900, scale: 2 });
   try {
-    await page.getByLabel('overlay').check();
+    await page.getByLabel('overlay', { exact: true }).check();
     const heights = [];
     for (const button of ['#fit', '#actual-size']) {
       await page.click(button);

@@ -9,15 +9,22 @@ import { loadLayout, followLayout } from './layout.js';
 import { showReload } from './reload.js';
 import { showScenario, showSpeed } from './scenario.js';
 
-export function connect() {
+// The layout is read first, so that the channel opens asking for the scale
+// the page shows it at (one whole frame, not one at the window's own scale
+// and another at the page's).
+export async function connect() {
+  page.layout = null;
+  page.layoutId = '';
+  try {
+    await loadLayout();
+  } catch (e) {
+    byId('clock-state').textContent = 'the panel cannot be reached; trying again…';
+    setTimeout(connect, 1000);
+    return;
+  }
   const socket = new WebSocket(`ws://${location.host}/api/push${asker.query()}`);
   asker.opened(socket);
   socket.binaryType = 'blob';
-  socket.addEventListener('open', () => {
-    page.layout = null;
-    page.layoutId = '';
-    loadLayout();
-  });
   socket.addEventListener('message', (m) => {
     if (typeof m.data !== 'string') { showPicture(m.data); return; }
     const u = JSON.parse(m.data);
