@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 
 #include "panel/core/formats/bmp.h"
+#include "panel/core/formats/whole_file.h"
 #include "tools/artwork/kit.h"
 #include "tools/artwork/render.h"
 
@@ -18,11 +18,9 @@ namespace {
 // "1700" for 0x1700: the name of a bitmap's file in res/.
 std::string hex4(std::uint16_t id) { return panel::bitmap_id_text(id).substr(2); }
 
+// Whole or not at all: a build stopped part way leaves each picture as it was.
 void write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::runtime_error(path.string() + ": cannot be written");
+  panel::write_file_whole(path.string(), bytes);
 }
 
 }  // namespace

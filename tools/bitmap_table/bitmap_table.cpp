@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "panel/core/formats/bmp.h"
+#include "panel/core/formats/whole_file.h"
 
 namespace {
 
@@ -180,11 +181,13 @@ std::string table_source(const std::string& script, const Script& read) {
   return out.str();
 }
 
+// Whole or not at all: a build stopped part way leaves no half a table to compile.
 void write_file(const std::string& target, const std::string& text) {
-  std::ofstream file(target, std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) throw Fault(target + ": cannot be written");
+  try {
+    zavran::panel::write_file_whole(target, text);
+  } catch (const zavran::panel::WriteError& e) {
+    throw Fault(e.what());
+  }
 }
 
 }  // namespace
