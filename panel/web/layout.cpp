@@ -8,11 +8,7 @@
 #include "panel/core/formats/bmp.h"
 
 namespace zavran::web {
-namespace {
 
-// The height in panel units of a gauge shown width units wide: its background
-// picture's aspect, as the scene computes it; square when the picture cannot be
-// read (the scene then reports the gauge).
 int gauge_height(const panel::Module& module, const GAUGEHDR& gauge, int width) {
   if (gauge.size_y_mm) return static_cast<int>(gauge.size_y_mm);
   const auto bytes = module.bitmap(static_cast<std::uint16_t>(gauge.elements_list[0]->resource_id));
@@ -24,8 +20,6 @@ int gauge_height(const panel::Module& module, const GAUGEHDR& gauge, int width) 
     return width;
   }
 }
-
-}  // namespace
 
 std::string gauge_table_layout(const panel::Module& module, const std::string& module_name) {
   std::ostringstream gauges;

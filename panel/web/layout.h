@@ -14,6 +14,11 @@ constexpr int row_width_limit = 640;
 // The space around and between gauges, in panel units.
 constexpr int layout_gap = 6;
 
+// The height in panel units of a gauge shown width units wide when its line
+// gives none: its background picture's aspect, as the scene computes it;
+// square when the picture cannot be read (the scene then reports the gauge).
+int gauge_height(const panel::Module& module, const GAUGEHDR& gauge, int width);
+
 // A panel file of one window, Window00, with a gauge line MODULE!NAME for each
 // gauge of the table; module_name is the module's file name without ".gau". A
 // gauge's height follows from its background picture's aspect, as the scene

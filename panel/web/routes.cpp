@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "panel/core/files/gauge_facts.h"
 #include "panel/core/files/scenario.h"
@@ -45,6 +46,110 @@ AskedScale asked_scale(const Query& query, const panel::UnitBox& window, std::st
   return {.scale = read.scale};
 }
 
+// The edits of a save (POST /api/panel), read from its JSON:
+//
+//   {"window": 0, "edits": [{"move": 4, "x": 230, "y": 40, "width": 100},
+//                           {"add": "Airspeed", "x": 10, "y": 10},
+//                           {"remove": "gauge07"}]}
+//
+// A move and a remove name a gauge by its gaugeNN (7 or "gauge07"); an add by
+// its name in the module serve runs, which the line names as the window's
+// other lines do. An edit may name a window of its own ("window": 1).
+struct EditsRead {
+  std::vector<panel::GaugeEdit> edits;
+  std::optional<Answer> refused;
+};
+
+constexpr std::string_view panel_form =
+    "/api/panel takes {\"window\": N, \"edits\": [{\"move\": NN, \"x\": X, \"y\": Y[, \"width\": W[, \"height\": H]]}, "
+    "{\"add\": \"NAME\", \"x\": X, \"y\": Y[, \"width\": W[, \"height\": H]]}, {\"remove\": NN}]}";
+
+EditsRead read_edits(std::string_view body, const Session& session) {
+  const auto refuse = [](int status, const std::string& why) { return EditsRead{.refused = text_answer(status, why)}; };
+  const json request = json::parse(body, nullptr, false);
+  if (request.is_discarded()) return refuse(400, "/api/panel: the body is not JSON; " + std::string(panel_form));
+  if (!request.is_object() || !request.contains("edits") || !request["edits"].is_array())
+    return refuse(400, std::string(panel_form));
+  if (request["edits"].size() > save_edit_limit)
+    return refuse(413, "/api/panel: at most " + std::to_string(save_edit_limit) + " edits a save");
+  // A whole number within bounds, or the refusal naming it.
+  const auto whole = [](const json& value, long long low, long long high) -> std::optional<int> {
+    if (!value.is_number_integer()) return std::nullopt;
+    const auto n = value.get<long long>();
+    if (n < low || n > high) return std::nullopt;
+    return static_cast<int>(n);
+  };
+  const auto gauge_of = [&](const json& value) -> std::optional<int> {
+    if (value.is_string()) return panel::gauge_number(value.get<std::string>());
+    return whole(value, 0, panel::last_gauge);
+  };
+  std::optional<int> window;
+  if (request.contains("window")) {
+    window = whole(request["window"], 0, panel::last_window);
+    if (!window) return refuse(400, "/api/panel: a window is a number from 0 to " + std::to_string(panel::last_window));
+  }
+  EditsRead read;
+  const std::set<std::string> fields = {"window", "move", "add", "remove", "x", "y", "width", "height"};
+  for (std::size_t i = 0; i < request["edits"].size(); ++i) {
+    const json& e = request["edits"][i];
+    const std::string which = "/api/panel: edit " + std::to_string(i + 1) + ": ";
+    if (!e.is_object()) return refuse(400, which + "an edit is an object; " + std::string(panel_form));
+    for (const auto& [key, value] : e.items())
+      if (!fields.count(key)) return refuse(400, which + "no field \"" + panel::shown_text(key) + "\"");
+    const int kinds = static_cast<int>(e.contains("move")) + e.contains("add") + e.contains("remove");
+    if (kinds != 1) return refuse(400, which + "it takes one of move, add and remove");
+    panel::GaugeEdit edit;
+    if (e.contains("window")) {
+      const auto w = whole(e["window"], 0, panel::last_window);
+      if (!w) return refuse(400, which + "a window is a number from 0 to " + std::to_string(panel::last_window));
+      edit.window = *w;
+    } else if (window) {
+      edit.window = *window;
+    } else {
+      return refuse(400, which + "it names no window, and the request none for it");
+    }
+    if (e.contains("remove")) {
+      if (e.size() != (e.contains("window") ? 2u : 1u)) return refuse(400, which + "a remove takes the gaugeNN alone");
+      const auto gauge = gauge_of(e["remove"]);
+      if (!gauge) return refuse(400, which + "remove takes a gaugeNN: 7 or \"gauge07\"");
+      edit.what = panel::RemoveGauge{.gauge = *gauge};
+      read.edits.push_back(std::move(edit));
+      continue;
+    }
+    panel::Placement at;
+    const long long limit = panel::coordinate_limit;
+    const auto x = e.contains("x") ? whole(e["x"], -limit, limit) : std::nullopt;
+    const auto y = e.contains("y") ? whole(e["y"], -limit, limit) : std::nullopt;
+    if (!x || !y)
+      return refuse(
+          400, which + "x and y are whole panel units from " + std::to_string(-limit) + " to " + std::to_string(limit));
+    at.x = *x;
+    at.y = *y;
+    if (e.contains("width")) {
+      at.width = whole(e["width"], 1, limit);
+      if (!at.width) return refuse(400, which + "a width is whole panel units from 1 to " + std::to_string(limit));
+    }
+    if (e.contains("height")) {
+      at.height = whole(e["height"], 1, limit);
+      if (!at.height) return refuse(400, which + "a height is whole panel units from 1 to " + std::to_string(limit));
+      if (!at.width) return refuse(400, which + "a height needs a width");
+    }
+    if (e.contains("move")) {
+      const auto gauge = gauge_of(e["move"]);
+      if (!gauge) return refuse(400, which + "move takes a gaugeNN: 7 or \"gauge07\"");
+      edit.what = panel::MoveGauge{.gauge = *gauge, .to = at};
+    } else {
+      if (!e["add"].is_string() || e["add"].get<std::string>().empty())
+        return refuse(400, which + "add takes the name of a gauge of the module serve runs");
+      edit.what = panel::AddGauge{
+          .module = session.module_as_written(edit.window), .gauge = e["add"].get<std::string>(), .at = at};
+    }
+    read.edits.push_back(std::move(edit));
+  }
+  if (read.edits.empty()) return refuse(400, "/api/panel: no edits to save");
+  return read;
+}
+
 }  // namespace
 
 WatcherAsk read_watcher_message(std::string_view text) {
@@ -75,6 +180,8 @@ Routes::Routes(Session& session, Publisher& publisher, Clock& clock)
       {Method::post, "/api/reload", "POST to /api/reload", [this](auto&) { return post_reload(); }},
       {Method::post, "/api/windows", "POST window numbers to /api/windows", [this](auto& r) { return post_windows(r); }},
       {Method::post, "/api/scenario", "POST a scenario to /api/scenario", [this](auto& r) { return post_scenario(r); }},
+      {Method::post, "/api/panel", "POST the window and its edits to /api/panel, as JSON",
+       [this](auto& r) { return post_panel(r); }},
       get("/api/state", [this](auto&) { return json_answer(session_.state_json() + "\n"); }),
       get("/api/layout", [this](auto&) { return get_layout(); }),
       get("/api/frame.png", [this](auto& r) { return get_frame(r); }),
@@ -230,6 +337,36 @@ Answer Routes::post_scenario(const Request& request) {
   clock_.run();
   publisher_.publish();
   return with_update(json_answer(clock_json()));
+}
+
+// The edits written into the panel file serve was started with, then the file
+// read again as any change of it is: the lines changed, and the reload's report.
+Answer Routes::post_panel(const Request& request) {
+  // Edits aimed at gauges by numbers of a layout the panel no longer has
+  // might move others.
+  if (request.layout && *request.layout != session_.layout_id())
+    return text_answer(409, "the panel's layout changed since the page read it: it reads it again");
+  const EditsRead read = read_edits(request.body, session_);
+  if (read.refused) return *read.refused;
+  const PanelSave saved = session_.save_panel(read.edits);
+  if (saved.status != 200) return text_answer(saved.status, "/api/panel: " + saved.message);
+  publisher_.publish();
+  json changes = json::array();
+  json notes = json::array();
+  for (const panel::EditAccount& account : saved.accounts) {
+    for (const panel::LineChange& c : account.changes)
+      changes.push_back(
+          {{"key", account.key}, {"line", c.line}, {"new_line", c.new_line}, {"before", c.before}, {"after", c.after}});
+    for (const std::string& note : account.notes) notes.push_back(note);
+  }
+  const ReloadReport& report = *saved.reload;
+  return with_update(json_answer(json{
+      {"changes", changes},
+      {"notes", notes},
+      {"layout_id", session_.layout_id()},
+      {"reload",
+       {{"number", report.number}, {"ok", report.ok}, {"what", report.what}, {"time", report.time}, {"message", report.message}}}}
+                                     .dump()));
 }
 
 Answer Routes::get_layout() const {

@@ -89,6 +89,7 @@ class Routes {
   Answer post_reload();
   Answer post_windows(const Request& request);
   Answer post_scenario(const Request& request);
+  Answer post_panel(const Request& request);
   std::string clock_json() const;
   Answer get_layout() const;
   Answer get_recording(const Request& request) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -14,13 +15,34 @@
 #include "panel/core/files/json.h"
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/numbers.h"
+#include "panel/core/formats/whole_file.h"
 #include "panel/core/load/records.h"
 #include "panel/core/run/aircraft.h"
+#include "panel/core/run/panel.h"
+#include "panel/web/layout.h"
 
 namespace zavran::web {
 namespace {
 
+namespace fs = std::filesystem;
 using nlohmann::json;
+
+// Each line of the panel file as read, by its number less one, without its end
+// (and the first without the byte order mark's blanks).
+std::vector<std::string_view> file_lines(const panel::PanelConfig& config) {
+  std::vector<std::string_view> lines;
+  std::string_view text = config.text;
+  if (config.byte_order_mark) text.remove_prefix(std::min<std::size_t>(3, text.size()));
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return lines;
+}
 
 // What a failure key fails, as the page labels its toggle.
 const char* failure_name(FAILURE_KEY key) {
@@ -151,6 +173,7 @@ Session::Session(SessionOptions options) : options_(std::move(options)), tokens_
   }
   shown_ = windows_->shown();
   count_places();
+  read_palette();
 }
 
 Session::~Session() {
@@ -525,6 +548,7 @@ ReloadReport Session::reload(const std::string& what) {
   module_loaded_ = copy;
   config_ = std::move(config);
   shown_ = windows_->shown();
+  read_palette();
   const auto events = unshown_events_;
   const auto clicks = unshown_clicks_;
   const std::vector<std::string> dropped = replay(true);
@@ -703,20 +727,35 @@ std::string Session::layout_json() {
   std::map<UINT32, TokenRange> tokens;
   FailureGauges failures;
   json gauges = json::array();
+  const std::vector<std::string_view> text_lines = file_lines(*config_);
   each_shown_gauge(*windows_, [&](const WindowSet::Window& w, const render::PanelScene::Placed& p,
                                   const panel::DisplayGauge& display, const GAUGEHDR& header) {
     const render::GaugeView view = render::view_of(*p.art, display, p.rect);
     for (const ELEMENT_HEADER* e : panel::element_tree(header).elements) read_element(*e, tokens, &failures, p.alias);
-    gauges.push_back(
-        {{"alias", p.alias},
-         {"name", display.name},
-         {"help_id", display.help_id},
-         {"window", w.number},
-         {"rect",
-          {{"x", w.place.x + p.rect.x}, {"y", w.place.y + p.rect.y}, {"width", p.rect.width}, {"height", p.rect.height}}},
-         {"sx", view.sx},
-         {"sy", view.sy},
-         {"rectangles", mouse_rectangles(header.mouse_rect)}});
+    json gauge = {
+        {"alias", p.alias},
+        {"name", display.name},
+        {"help_id", display.help_id},
+        {"window", w.number},
+        {"rect",
+         {{"x", w.place.x + p.rect.x}, {"y", w.place.y + p.rect.y}, {"width", p.rect.width}, {"height", p.rect.height}}},
+        {"sx", view.sx},
+        {"sy", view.sy},
+        {"rectangles", mouse_rectangles(header.mouse_rect)},
+        {"units", {{"x", p.units.x}, {"y", p.units.y}, {"width", p.units.width}, {"height", p.units.height}}},
+        {"gauge", nullptr},
+        {"line", p.line}};
+    // Where the panel file places it: its gaugeNN, its line, and whether the
+    // line gives its size (a gauge a script placed has no line).
+    const auto& lines = w.scene->window().gauges;
+    const auto found =
+        std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return p.line && l.line == p.line; });
+    if (found != lines.end()) {
+      gauge["gauge"] = found->number;
+      gauge["given"] = {{"width", found->width.has_value()}, {"height", found->height.has_value()}};
+      if (p.line <= static_cast<int>(text_lines.size())) gauge["text"] = text_lines[p.line - 1];
+    }
+    gauges.push_back(std::move(gauge));
   });
   panel::Panel* first = windows_->panels().empty() ? nullptr : windows_->panels().front();
   json variables = json::array();
@@ -746,6 +785,9 @@ std::string Session::layout_json() {
     if (w.scene) {
       item["width"] = w.scene->width();
       item["height"] = w.scene->height();
+      item["scale"] = w.scene->scale();
+      item["units"] = {{"width", w.scene->units().width}, {"height", w.scene->units().height}};
+      item["module"] = module_as_written(w.number);
       item["gauges"] = w.scene->placed().size();
       json warnings = json::array();
       for (const std::string& warning : w.scene->warnings()) warnings.push_back(copies_.as_original(warning));
@@ -774,6 +816,13 @@ std::string Session::layout_json() {
                  {"model", model()},
                  {"tick", ticks()},
                  {"events", events}};
+  // What the page's edit mode places and saves: the module's gauges, and
+  // whether there is a panel file to save them into.
+  json palette = json::array();
+  for (const PaletteGauge& g : palette_)
+    palette.push_back({{"name", g.name}, {"width", g.width}, {"height", g.height}});
+  layout["palette"] = std::move(palette);
+  layout["editable"] = !options_.panel_file.empty();
   if (last_reload_)
     layout["reload"] = {{"number", last_reload_->number},
                         {"ok", last_reload_->ok},
@@ -784,6 +833,79 @@ std::string Session::layout_json() {
   const json c = controls();
   layout["scenario"] = c["scenario"];
   return layout.dump();
+}
+
+// ---------------------------------------------------------------------------
+// The panel file written back
+
+void Session::read_palette() {
+  const auto read = [this](const panel::Module& module) {
+    palette_.clear();
+    for (const GAUGEHDR* g : module.gauges()) {
+      if (!g->gauge_name) continue;
+      const int width = std::max<int>(1, static_cast<int>(g->size_x_mm));
+      palette_.push_back({g->gauge_name, width, gauge_height(module, *g, width)});
+    }
+  };
+  for (panel::Panel* p : windows_->panels())
+    if (p->module().path() == module_loaded_) return read(p->module());
+  // No window places a gauge of it: it is read for its table alone, as
+  // serve_panel_file reads it.
+  try {
+    panel::Panel table(module_loaded_);
+    read(table.module());
+  } catch (const std::exception&) {
+    palette_.clear();
+  }
+}
+
+std::string Session::module_as_written(int window) const {
+  const std::string file = panel::folded(fs::path(module_loaded_).filename().string());
+  for (const WindowSet::Window& w : windows_->windows()) {
+    if (w.number != window || !w.scene) continue;
+    for (const panel::GaugeLine& line : w.scene->window().gauges) {
+      if (panel::folded(line.module + ".gau") != file) continue;
+      std::string written;
+      for (const std::string& folder : line.folders) written += folder + "\\";
+      return written + line.module;
+    }
+  }
+  return fs::path(options_.module_path).stem().string();
+}
+
+PanelSave Session::save_panel(std::span<const panel::GaugeEdit> edits) {
+  const auto refused = [](int status, std::string message) {
+    return PanelSave{.status = status, .message = std::move(message)};
+  };
+  if (options_.panel_file.empty())
+    return refused(400,
+                   "serve shows the module's gauges in rows, not a panel file: there is no file to save into "
+                   "(start serve with --panel FILE)");
+  std::vector<std::string> names;
+  for (const PaletteGauge& g : palette_) names.push_back(g.name);
+  for (const panel::GaugeEdit& edit : edits) {
+    const auto* add = std::get_if<panel::AddGauge>(&edit.what);
+    if (!add || std::find(names.begin(), names.end(), add->gauge) != names.end()) continue;
+    const std::string near = panel::nearest_name(add->gauge, names);
+    return refused(400, "no gauge named \"" + panel::shown_text(add->gauge) + "\" in " + options_.module_path +
+                            (near.empty() ? "" : " (did you mean \"" + near + "\"?)"));
+  }
+  panel::EditedPanel edited;
+  try {
+    edited = panel::edit_panel(*config_, edits);
+    saver_.save(options_.panel_file, panel::file_bytes(*config_), edited.text);
+  } catch (const panel::PanelChangedError& e) {
+    return refused(409, e.what());
+  } catch (const panel::PanelConfigError& e) {
+    return refused(400, e.what());
+  } catch (const panel::WriteError& e) {
+    return refused(500, e.what());
+  }
+  PanelSave saved{.accounts = std::move(edited.accounts)};
+  ReloadReport report = reload("panel file");
+  this->report(report);
+  saved.reload = std::move(report);
+  return saved;
 }
 
 }  // namespace zavran::web

@@ -43,6 +43,7 @@
 #include <utility>
 #include <vector>
 
+#include "panel/core/files/panel_edit.h"
 #include "panel/core/files/scenario.h"
 #include "panel/web/module_copy.h"
 #include "panel/web/window_set.h"
@@ -95,6 +96,27 @@ struct ReloadReport {
   std::string time;  // ISO 8601, UTC
   std::string message;
 };
+
+// A gauge of the module serve runs, as the page's palette offers it: its name,
+// its default width and the height that width gives it, in panel units.
+struct PaletteGauge {
+  std::string name;
+  int width = 0, height = 0;
+};
+
+// What a save of the panel file did: 200 with the lines it changed and the
+// reload that followed; or 400 (a bad edit, no panel file), 409 (the file
+// changed on disk since it was read) or 500 (it could not be written), with
+// the one-line error, and nothing written.
+struct PanelSave {
+  int status = 200;
+  std::string message;
+  std::vector<panel::EditAccount> accounts;
+  std::optional<ReloadReport> reload;
+};
+
+// The most edits one save takes.
+constexpr std::size_t save_edit_limit = 1'000;
 
 // A scenario played in time: where it stands, in updates of its own.
 struct Playing {
@@ -171,6 +193,17 @@ class Session {
   std::vector<std::string> warnings() const;
 
   const std::string& panel_file() const { return options_.panel_file; }
+
+  // The module serve runs as the window's own lines name it ([SUB\]MODULE, as
+  // the first of them that names it writes it), or by its file's name when none does.
+  std::string module_as_written(int window) const;
+  // The module's gauges, in the gauge table's order.
+  const std::vector<PaletteGauge>& palette() const { return palette_; }
+  // Writes the edits into the panel file serve was started with (and no other),
+  // against the file as it was last read: edit_panel's lines, saved whole with
+  // FILE.bak kept once a session (panel_edit.h); then reads it again as a
+  // reload does, the recording replayed.
+  PanelSave save_panel(std::span<const panel::GaugeEdit> edits);
   // Whether a scenario plays and has updates left.
   bool scenario_running() const;
 
@@ -279,6 +312,9 @@ class Session {
   };
   std::optional<Playback> playing_;
   std::unique_ptr<Tokens> tokens_;
+  std::vector<PaletteGauge> palette_;
+  panel::PanelSaver saver_;
+  void read_palette();
 };
 
 }  // namespace zavran::web

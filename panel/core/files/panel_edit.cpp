@@ -493,7 +493,7 @@ void PanelSaver::save(const std::string& path, std::string_view before, std::str
   if (followed) throw PanelConfigError(path + ": its link cannot be followed: " + followed.message());
   std::string now;
   if (read_file_within(target, before.size() + 1, now) != FileRead::done || now != before)
-    throw PanelConfigError(path + ": changed since it was read; nothing written (read it again)");
+    throw PanelChangedError(path + ": changed since it was read; nothing written (read it again)");
   if (before == after) return;
   if (!backed_up_.count(target)) {
     try {

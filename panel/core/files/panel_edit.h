@@ -100,13 +100,19 @@ EditedPanel edit_panel(const PanelConfig& config, std::span<const GaugeEdit> edi
 // The file's bytes as read: the text with its byte order mark.
 std::string file_bytes(const PanelConfig& config);
 
+// The refusal of a save over a file that holds other bytes now than when it
+// was read: nothing was written.
+struct PanelChangedError : PanelConfigError {
+  using PanelConfigError::PanelConfigError;
+};
+
 // Writes panel files back, each whole or not at all, keeping a file as it was
 // the first time it is written in a session (one process, one bench): as
 // FILE.bak beside it. A later save in the session leaves FILE.bak as it is.
 class PanelSaver {
  public:
   // Writes after over the file at path, whose bytes were before when it was
-  // read: refused (PanelConfigError, nothing written) when the file holds
+  // read: refused (PanelChangedError, nothing written) when the file holds
   // other bytes now, so that a change made meanwhile is not lost. Both files
   // are written whole (whole_file.h: beside their place, flushed to the disk,
   // renamed over it), FILE.bak first and with the file's permissions, so that
