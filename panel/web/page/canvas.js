@@ -17,6 +17,13 @@ let frame = null;
 let frameUpdate = 0, frameScale = 0;  // the update whose picture the frame holds, and its scale
 let overlay = null;  // the designer's overlay while it is asked for, an ImageBitmap
 let highlight = [];  // rectangles outlined over the window, in window pixels (the inspector's)
+// What draws over the window after it (the edit mode's gauges where the edits
+// put them): each called with the context, the window's box and device pixels
+// a window pixel.
+const painters = [];
+export function onPaint(painter) { painters.push(painter); }
+// The frame shown, in the picture's pixels at its scale: what a painter cuts from.
+export function framePicture() { return frame; }
 
 // The scale asked of the push channel (connection.js opens it with the asker's query).
 export const asker = new ScaleAsker();
@@ -54,8 +61,9 @@ export function paint() {
   context.drawImage(frame, box.x, box.y, box.width, box.height);
   if (overlay) context.drawImage(overlay, box.x, box.y, box.width, box.height);
   page.shownUpdate = frameUpdate;
-  if (highlight.length === 0) return;
   const k = box.width / page.layout.width;
+  for (const painter of painters) painter(context, box, k);
+  if (highlight.length === 0) return;
   context.lineWidth = Math.max(1, view.ratio * 1.5);
   context.strokeStyle = '#ffd23c';
   context.setLineDash([6 * view.ratio, 4 * view.ratio]);

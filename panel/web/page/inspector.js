@@ -187,7 +187,7 @@ function close() {
 export function inspects(e) { return byId('inspect').checked || e.altKey; }
 
 canvas.addEventListener('click', (e) => {
-  if (!inspects(e)) return;
+  if (!inspects(e) || byId('edit').checked) return;
   const at = gaugeAt(e.offsetX, e.offsetY);
   if (at) inspect(at.gauge.alias);
 });

@@ -86,8 +86,10 @@ function placeTooltip(tip, e) {
 }
 
 canvas.addEventListener('pointermove', (e) => {
-  const at = gaugeAt(e.offsetX, e.offsetY);
   const tip = byId('tooltip');
+  // In edit mode the pointer is the editing's (editor.js).
+  if (byId('edit').checked) { tip.hidden = true; return; }
+  const at = gaugeAt(e.offsetX, e.offsetY);
   canvas.style.cursor = at && at.child ? (cursors[at.child.cursor] || 'default') : 'default';
   const text = at ? tooltipText(at) : '';
   if (!text) { tip.hidden = true; return; }
@@ -98,7 +100,7 @@ canvas.addEventListener('pointermove', (e) => {
 canvas.addEventListener('pointerleave', () => { byId('tooltip').hidden = true; });
 canvas.addEventListener('click', async (e) => {
   // A drag's end, or the inspector's click (inspector.js), is no click on the panel.
-  if (view.dragged || e.altKey || byId('inspect').checked) return;
+  if (view.dragged || e.altKey || byId('inspect').checked || byId('edit').checked) return;
   canvas.focus();
   if (!layoutReady()) {
     showStatus('the layout is being read again: click once it shows');

@@ -13,11 +13,14 @@
 //   keys.js        the keys the canvas takes
 //   connection.js  the push channel
 //   inspector.js   one gauge's elements, failures, tables and mouse rectangles
+//   edits.js       the panel file's edits before they are saved, undo and redo, the save
+//   editor.js      edit mode: gauges selected, moved, resized, added and removed on the canvas
 import './windows.js';
 import './reload.js';
 import './scenario.js';
 import './keys.js';
 import './inspector.js';
+import './editor.js';
 import { connect } from './connection.js';
 
 connect();

@@ -22,6 +22,7 @@ export class View {
     this.layout = null;
     this.state = { mode: 'fit', zoom: 1, x: 0, y: 0 };
     this.dragged = false;  // the pointer last pressed on the canvas panned it: no click
+    this.claims = null;    // (pointerdown) => whether another takes the press (the edit mode's drags): no pan
     this.listen();
   }
 
@@ -35,6 +36,8 @@ export class View {
     let from = null;
     this.canvas.addEventListener('pointerdown', (e) => {
       if (e.button !== 0 && e.button !== 1) return;
+      this.dragged = false;
+      if (this.claims && this.claims(e)) { from = null; return; }
       from = { x: e.clientX, y: e.clientY };
       this.dragged = false;
     });
