@@ -144,6 +144,8 @@ class Server {
   }
   void changed(const std::vector<bool>& which) {
     const bool module = which[0], panel = which.size() > 1 && which[1];
+    // A save of the page's has read the file it wrote.
+    if (!module && session_.panel_file_as_read()) return;
     reload(module && panel ? "module and panel file" : module ? "module" : "panel file", true);
   }
   void reload(const std::string& what, bool retry) {

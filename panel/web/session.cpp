@@ -873,6 +873,14 @@ std::string Session::module_as_written(int window) const {
   return fs::path(options_.module_path).stem().string();
 }
 
+bool Session::panel_file_as_read() const {
+  // After a change that did not load, the page is told the file loads again.
+  if (options_.panel_file.empty() || (last_reload_ && !last_reload_->ok)) return false;
+  const std::string before = panel::file_bytes(*config_);
+  std::string now;
+  return panel::read_file_within(options_.panel_file, before.size() + 1, now) == panel::FileRead::done && now == before;
+}
+
 PanelSave Session::save_panel(std::span<const panel::GaugeEdit> edits) {
   const auto refused = [](int status, std::string message) {
     return PanelSave{.status = status, .message = std::move(message)};

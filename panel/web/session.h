@@ -204,6 +204,9 @@ class Session {
   // FILE.bak kept once a session (panel_edit.h); then reads it again as a
   // reload does, the recording replayed.
   PanelSave save_panel(std::span<const panel::GaugeEdit> edits);
+  // Whether the panel file holds the bytes last read from it (as after a save,
+  // which reads what it wrote): a change of it that leaves them needs no reload.
+  bool panel_file_as_read() const;
   // Whether a scenario plays and has updates left.
   bool scenario_running() const;
 
