@@ -23,10 +23,14 @@ function panelCopy(name) {
   return { folder, file, text: fs.readFileSync(file, 'latin1') };
 }
 
-// The lines two texts do not share, the common start and end aside: each
-// line with its end's '\r'.
+// The lines two texts do not share, each with its end's '\r': of two texts
+// of as many lines, those that differ; else the common start and end aside.
 function changedLines(before, now) {
   const a = before.split('\n'), b = now.split('\n');
+  if (a.length === b.length) {
+    const differ = a.map((line, i) => line !== b[i]);
+    return { before: a.filter((_, i) => differ[i]), after: b.filter((_, i) => differ[i]) };
+  }
   let start = 0;
   while (start < a.length && start < b.length && a[start] === b[start]) start += 1;
   let end = 0;
@@ -146,9 +150,14 @@ test('edit mode\'s edits, each saved and read back from the file\'s lines', asyn
     };
     const cases = [
       {
-        name: 'the arrow keys move by one unit, ten with Shift; undo and redo by the keys and the buttons',
+        name: 'the arrow keys move the gauges Shift-clicked by one unit, ten with Shift; undo and redo by the keys and the buttons',
         async edit() {
           await select(5);
+          const other = await gaugePoint(page, 9, 0.5, 0.5);
+          await page.keyboard.down('Shift');
+          await page.mouse.click(other.x, other.y);
+          await page.keyboard.up('Shift');
+          await page.waitForFunction(() => window.gaugePage.selected.join() === '0:5,0:9');
           await page.keyboard.press('ArrowRight');
           await page.keyboard.press('Shift+ArrowDown');
           assert.ok(await shownAt('to be 241, 123'));
@@ -159,12 +168,13 @@ test('edit mode\'s edits, each saved and read back from the file\'s lines', asyn
           await page.click('#undo');
           await page.click('#undo');
           assert.deepEqual(await page.evaluate(() => window.gaugePage.edits), { moves: 0, removes: 0, adds: 0, undo: 0, redo: 2 });
+          assert.ok(await shownAt('line 23gauge05'));
           await page.click('#redo');
           await page.keyboard.press('Control+y');
           assert.ok(await shownAt('to be 241, 123'));
         },
-        before: ['gauge05=ZAVRAN!Manifold Pressure 1, 240, 113\r'],
-        after: ['gauge05=ZAVRAN!Manifold Pressure 1, 241, 123\r'],
+        before: ['gauge05=ZAVRAN!Manifold Pressure 1, 240, 113\r', 'gauge09=ZAVRAN!Manifold Pressure 2, 364, 113\r'],
+        after: ['gauge05=ZAVRAN!Manifold Pressure 1, 241, 123\r', 'gauge09=ZAVRAN!Manifold Pressure 2, 365, 123\r'],
       },
       {
         name: 'a corner dragged gives the line a width, its height following the picture',

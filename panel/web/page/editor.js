@@ -361,10 +361,16 @@ onPaint((context, box, k) => {
     const d = device(item.from);
     context.fillRect(d.x, d.y, d.width, d.height);
   }
-  // The gauges moved: their pictures cut from the frame, at their new places.
+  // The gauges moved: their pictures cut from the frame, at their new places,
+  // each within its window as the window draws it.
   context.imageSmoothingEnabled = true;
   for (const item of list) {
     const d = device(item.rect);
+    const w = edits.windowOf(item.window), clip = device({ ...w.place, width: w.width, height: w.height });
+    context.save();
+    context.beginPath();
+    context.rect(clip.x, clip.y, clip.width, clip.height);
+    context.clip();
     if (item.added) {
       context.fillStyle = 'rgba(70, 140, 200, 0.35)';
       context.fillRect(d.x, d.y, d.width, d.height);
@@ -375,6 +381,7 @@ onPaint((context, box, k) => {
       const s = item.from;
       context.drawImage(frame, s.x * f, s.y * f, s.width * f, s.height * f, d.x, d.y, d.width, d.height);
     }
+    context.restore();
   }
   // Every gauge's frame, the selection's bright with its corner's handle.
   for (const item of list) {

@@ -83,7 +83,7 @@ export function items() {
       aspect: g.units.height / g.units.width });
   }
   for (const a of edits.adds) {
-    list.push({ key: `new:${a.id}`, window: a.window, name: a.name, added: true, given: { width: true, height: false },
+    list.push({ key: `new:${a.id}`, window: a.window, name: a.name, added: true, given: { width: false, height: false },
       units: { x: a.x, y: a.y, width: a.width, height: a.width * a.aspect }, aspect: a.aspect, sized: a.sized });
   }
   for (const item of list) item.rect = pixelsOf(item.window, item.units);
