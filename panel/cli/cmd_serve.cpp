@@ -93,8 +93,10 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
       "Prints its address and serves until Ctrl-C or SIGTERM. The page shows the window live, drawn at the "
       "size it shows it (fit, 1:1, zoom, pan), or any of the panel file's windows, several at once; takes "
       "clicks on the gauges, sets variables and failures, inspects a gauge's elements, tables and mouse "
-      "rectangles, plays scenarios in time, and saves what was done as a session that loads back. When "
-      "the module or the panel file changes, serve loads it anew and replays the session on it."};
+      "rectangles, plays scenarios in time, and saves what was done as a session that loads back. In edit "
+      "mode it places gauges (move, resize, add from the module's palette, remove) and writes them into the "
+      "panel file as gaugepanel edit does, the file as it was kept as FILE.bak. When the module or the panel "
+      "file changes, serve loads it anew and replays the session on it."};
   help.examples = {
       {"gaugepanel serve --panel examples/panel.cfg", "the example panel at http://127.0.0.1:8018/"},
       {"gaugepanel serve --script examples/cruise.scenario --paused --port 0",

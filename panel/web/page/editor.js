@@ -170,6 +170,7 @@ canvas.addEventListener('pointermove', (e) => {
       preview[key] = { x: Math.round(item.units.x + ox), y: Math.round(item.units.y + oy) };
   }
   tell();
+  showSelection();
   paint();
 });
 
@@ -362,9 +363,17 @@ onPaint((context, box, k) => {
     context.fillRect(d.x, d.y, d.width, d.height);
   }
   // The gauges moved: their pictures cut from the frame, at their new places,
-  // each within its window as the window draws it.
+  // each within its window as the window draws it; a gauge drawn after one
+  // moved over it (the window draws them in order), or over a place dimmed,
+  // is drawn again over it.
   context.imageSmoothingEnabled = true;
+  const meets = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+  const drawn = [...edits.removed().map((g) => ({ window: g.window, rect: g.rect })),
+    ...list.filter((item) => item.moved && !item.added).map((item) => ({ window: item.window, rect: item.from }))];
   for (const item of list) {
+    const under = drawn.some((o) => o.window === item.window && meets(o.rect, item.rect));
+    if (item.moved || item.added) drawn.push(item);
+    else if (!under) continue;
     const d = device(item.rect);
     const w = edits.windowOf(item.window), clip = device({ ...w.place, width: w.width, height: w.height });
     context.save();
@@ -377,7 +386,7 @@ onPaint((context, box, k) => {
       context.fillStyle = '#e6ece8';
       context.font = `${Math.round(12 * view.ratio)}px sans-serif`;
       context.fillText(item.name, d.x + 4 * view.ratio, d.y + 14 * view.ratio, Math.max(1, d.width - 8 * view.ratio));
-    } else if (item.moved) {
+    } else {
       const s = item.from;
       context.drawImage(frame, s.x * f, s.y * f, s.width * f, s.height * f, d.x, d.y, d.width, d.height);
     }

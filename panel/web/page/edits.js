@@ -132,7 +132,8 @@ export function add(e, window, gauge, x, y) {
 }
 
 // A layout read anew: an edit of a gauge whose line now reads otherwise (the
-// file changed meanwhile) no longer says what the designer meant, and goes.
+// file changed meanwhile), or that is no longer shown (its window hidden), no
+// longer says what the designer sees, and goes.
 export function followLayout(layout) {
   const texts = {};
   for (const g of layout.gauges) if (g.gauge !== null && g.gauge !== undefined) texts[keyOf(g.window, g.gauge)] = g.text;
@@ -146,7 +147,7 @@ export function followLayout(layout) {
   if (dropped) {
     undone = [];
     redone = [];
-    showStatus(`the panel file changed: ${dropped} edit${dropped === 1 ? '' : 's'} of gauges it no longer has as they were left out`);
+    showStatus(`${dropped} edit${dropped === 1 ? ' was' : 's were'} left out: ${dropped === 1 ? 'its gauge is' : 'their gauges are'} no longer shown as ${dropped === 1 ? 'it was' : 'they were'} edited`);
   }
   told();
 }
