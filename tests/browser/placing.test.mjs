@@ -205,6 +205,19 @@ test('edit mode\'s edits, each saved and read back from the file\'s lines', asyn
         after: ['gauge24=ZAVRAN!Fuel Quantity, 150, 260\r'],
       },
       {
+        name: 'snapped, a drag puts the gauge on the grid, or on another gauge\'s edge near it',
+        async edit() {
+          await page.check('#snap');
+          await page.fill('#grid', '50');
+          // To 57, 38: x to the grid's 50; y to 40, where the altimeter's top
+          // (and its bottom the gauge's) stands two units off.
+          await dragBy(page, await gaugePoint(page, 0, 0.5, 0.5), 47 * per, -2 * per);
+          await page.uncheck('#snap');
+        },
+        before: ['gauge00=ZAVRAN!Airspeed, 10, 40\r'],
+        after: ['gauge00=ZAVRAN!Airspeed, 50, 40\r'],
+      },
+      {
         name: 'Delete removes the selected gauge\'s line; those numbered after it each take the number before theirs',
         async edit() {
           await select(22);
@@ -295,5 +308,29 @@ test('POST /api/panel: refused with a line, nothing written, for another site, b
   } finally {
     await server.stop();
     await rows.stop();
+  }
+});
+
+test('POST /api/panel: an added line names the module as the window\'s lines name it, its sub-folder too, numbered next', async () => {
+  const folder = fs.mkdtempSync(path.join(scratch, 'module-'));
+  const file = path.join(folder, 'panel.cfg');
+  const text = '[Window Titles]\r\nWindow00=Sub\r\n\r\n[Window00]\r\nsize_mm=300,200\r\n' +
+    'gauge00 = Gauges\\zavran!Airspeed, 5, 5   // the flight group\r\n; the end\r\n';
+  fs.writeFileSync(file, text);
+  const server = await startServe(['--paused', '--panel', file]);
+  try {
+    const layout = await (await fetch(new URL('/api/layout', server.url))).json();
+    assert.equal(layout.windows[0].module, 'Gauges\\zavran');
+    const r = await request(server.port, { body: JSON.stringify({ window: 0, edits: [{ add: 'Fuel Quantity', x: 120, y: 5, width: 80 }] }) });
+    assert.equal(r.status, 200, r.text);
+    const answer = JSON.parse(r.text);
+    assert.deepEqual(answer.changes, [{ key: 'gauge01', line: 6, new_line: 7, before: '', after: 'gauge01 = Gauges\\zavran!Fuel Quantity, 120, 5, 80' }]);
+    assert.ok(answer.reload.ok, answer.reload.message);
+    assert.equal(fs.readFileSync(file, 'latin1'), text.replace('; the end', 'gauge01 = Gauges\\zavran!Fuel Quantity, 120, 5, 80\r\n; the end'));
+    const after = await (await fetch(new URL('/api/layout', server.url))).json();
+    assert.equal(after.layout_id, answer.layout_id);
+    assert.deepEqual(after.gauges.map((g) => [g.gauge, g.name, g.given.width]), [[0, 'Airspeed', false], [1, 'Fuel Quantity', true]]);
+  } finally {
+    await server.stop();
   }
 });
