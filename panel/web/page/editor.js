@@ -437,7 +437,7 @@ byId('save-panel').addEventListener('click', async () => {
   tell();
   showSelection();
   paint();
-  page.savedCount = (page.savedCount || 0) + 1;
+  page.savedCount += 1;
 });
 
 onLayout((layout) => {

@@ -96,8 +96,9 @@ export function removed() {
   return page.layout.gauges.filter((g) => g.gauge !== null && g.gauge !== undefined && edits.removes[keyOf(g.window, g.gauge)]);
 }
 
-// Each gauge of keys placed at its new units: places[key] = {x, y, width?, height?}
-// (a width or height given only when the gauge is resized).
+// Puts a gauge (an item) at to, in panel units: {x, y[, width[, height]]}, a
+// width or height given only when it is resized; a gauge of the file put back
+// where the file has it holds no edit.
 export function place(e, item, to) {
   if (item.added) {
     const a = e.adds.find((x) => `new:${x.id}` === item.key);

@@ -27,6 +27,18 @@ export const page = {
   overlayScale: 0, // the scale the overlay shown was drawn at
   overlayPicture: null,  // and the overlay itself, an ImageBitmap
   inspected: null, // the gauge the inspector shows, and the update it was fetched at
+  // Edit mode (editor.js, edits.js): whether it is on; the edits held (how
+  // many moves, removes and adds, and the steps undo and redo have); the keys
+  // of the gauges selected ("0:4": window and gaugeNN; "new:1" for one added);
+  // whether a drag is under way; the palette's gauge the next click places;
+  // the last save's answer, and how many saves the page made.
+  editMode: false,
+  edits: null,
+  selected: [],
+  dragging: false,
+  armed: null,
+  saved: null,
+  savedCount: 0,
 };
 window.gaugePage = page;
 
