@@ -107,6 +107,16 @@ test('a gauge dragged in edit mode and saved: only its line changes, FILE.bak ke
     const view = await page.evaluate(() => ({ ...window.gaugePage.view }));
     await dragBy(page, middle, 30 * per, 20 * per, () => page.screenshot({ path: path.join(outputDir, 'placing-drag.png') }));
     assert.deepEqual(await page.evaluate(() => ({ ...window.gaugePage.view })), view);
+    // A drag on empty space, below the window, still pans.
+    const canvas = await page.locator('#panel').boundingBox();
+    const below = { x: canvas.x + view.x + 200, y: canvas.y + view.y + (await page.evaluate(() => window.gaugePage.layout.height)) * view.zoom + 60 };
+    await page.mouse.move(below.x, below.y);
+    await page.mouse.down();
+    await page.mouse.move(below.x - 30, below.y - 20, { steps: 4 });
+    await page.mouse.up();
+    const panned = await page.evaluate(() => ({ ...window.gaugePage.view }));
+    assert.deepEqual([panned.x - view.x, panned.y - view.y], [-30, -20]);
+    assert.deepEqual(await page.evaluate(() => window.gaugePage.selected), []);
     const saved = await save(page);
     assert.ok(saved.reload.ok, saved.reload.message);
 
