@@ -668,6 +668,22 @@ TEST(Png, EncodesOpaqueAndSeeThroughPictures) {
   EXPECT_THROW(write_png(s.get(), "/nonexistent-dir/out.png"), panel::WriteError);
 }
 
+// A PNG read back by cairo.
+Surface decode_png(std::span<const std::uint8_t> png) {
+  struct Reading {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+  } reading{png};
+  const auto read = [](void* closure, unsigned char* data, unsigned int length) {
+    auto* r = static_cast<Reading*>(closure);
+    if (r->at + length > r->bytes.size()) return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(data, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+  };
+  return Surface(cairo_image_surface_create_from_png_stream(read, &reading));
+}
+
 // The example panel's frame comes back from its PNG pixel for pixel.
 TEST(Png, DecodesToThePixelsEncoded) {
   const std::string examples = std::string(ZAVRAN_SOURCE_DIR) + "/examples/";
@@ -675,18 +691,7 @@ TEST(Png, DecodesToThePixelsEncoded) {
   for (panel::Panel* p : scene.panels()) p->tick();
   cairo_surface_t* frame = scene.draw();
   const std::vector<std::uint8_t> png = encode_png(frame);
-  struct Reading {
-    const std::vector<std::uint8_t>* bytes;
-    std::size_t at = 0;
-  } reading{&png};
-  const auto read = [](void* closure, unsigned char* data, unsigned int length) {
-    auto* r = static_cast<Reading*>(closure);
-    if (r->at + length > r->bytes->size()) return CAIRO_STATUS_READ_ERROR;
-    std::memcpy(data, r->bytes->data() + r->at, length);
-    r->at += length;
-    return CAIRO_STATUS_SUCCESS;
-  };
-  Surface decoded(cairo_image_surface_create_from_png_stream(read, &reading));
+  const Surface decoded = decode_png(png);
   ASSERT_EQ(cairo_surface_status(decoded.get()), CAIRO_STATUS_SUCCESS);
   ASSERT_EQ(cairo_image_surface_get_width(decoded.get()), scene.width());
   ASSERT_EQ(cairo_image_surface_get_height(decoded.get()), scene.height());
@@ -694,6 +699,36 @@ TEST(Png, DecodesToThePixelsEncoded) {
   for (int y = 0; y < scene.height(); ++y)
     for (int x = 0; x < scene.width(); ++x) differ += pixel(decoded.get(), x, y) != pixel(frame, x, y);
   EXPECT_EQ(differ, 0);
+
+  // A rectangle of it holding only some spans: theirs opaque as they are in
+  // the frame, every other pixel see-through, all four bytes 0; spans past
+  // the rectangle's edges are cut to it.
+  SpanSet spans(scene.height());
+  spans.add(41, 90, 130);  // from left of the rectangle into it
+  spans.add(42, 110, 112);
+  spans.add(42, 150, 400);  // into it and past its right edge
+  spans.add(60, 0, 10);     // wholly outside
+  spans.settle();
+  const int x0 = 100, y0 = 40, w = 120, h = 5;
+  PngEncoder encoder;
+  const Surface part = decode_png(encoder.encode_spans(frame, x0, y0, w, h, spans));
+  ASSERT_EQ(cairo_surface_status(part.get()), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_format(part.get()), CAIRO_FORMAT_ARGB32);
+  ASSERT_EQ(cairo_image_surface_get_width(part.get()), w);
+  ASSERT_EQ(cairo_image_surface_get_height(part.get()), h);
+  const auto in_spans = [&](int x, int y) {
+    for (const Span& s : spans.row(y))
+      if (x >= s.x0 && x < s.x1) return true;
+    return false;
+  };
+  int opaque_pixels = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool shown = in_spans(x0 + x, y0 + y);
+      opaque_pixels += shown;
+      EXPECT_EQ(pixel(part.get(), x, y), shown ? pixel(frame, x0 + x, y0 + y) : (Rgba{0, 0, 0, 0})) << x << "," << y;
+    }
+  EXPECT_EQ(opaque_pixels, 30 + 2 + 70);
 }
 
 TEST(RenderCommand, WritesTheGaugeAndThePanel) {

@@ -101,13 +101,13 @@ struct Recorder : Watcher {
   struct Sent {
     bool text;
     Shown shown;
-    std::shared_ptr<const std::string> patches;
+    std::shared_ptr<const std::string> patches;  // the message's head, the update's fields and the patches' list
   };
   std::vector<Sent> sent;
   bool holds = false, whole_due = false;
 
-  void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) override {
-    sent.push_back({text != nullptr, shown, patches});
+  void send(std::shared_ptr<const UpdateText> update, Shown shown, PushMessage patches) override {
+    sent.push_back({update != nullptr, shown, patches.head});
     if (shown == Shown::whole) whole_due = true;
   }
   bool takes_patches() const override { return holds && !whole_due; }
@@ -138,7 +138,7 @@ class Publishing : public ::testing::Test {
     EXPECT_TRUE(w->whole_due);
     w->whole_due = false;
     w->holds = true;
-    return header_of(*publisher.whole_message(w));
+    return header_of(*publisher.whole_message(w, nullptr).head);
   }
   void change() {
     ASSERT_TRUE(session.run_script("set 61 150\nset 307 2\n", "script").ok);
@@ -169,6 +169,7 @@ TEST_F(Publishing, EachScaleIsDrawnAndEncodedOnceForItsWatchers) {
     ASSERT_EQ(s.w->sent.back().shown, Shown::patches) << s.scale;
     const nlohmann::json h = header_of(*s.w->sent.back().patches);
     EXPECT_EQ(h["scale"], s.scale);
+    EXPECT_EQ(h["tick"], session.ticks()) << "the update's fields in the picture's message";
     EXPECT_FALSE(h["patches"].empty()) << s.scale;
   }
   EXPECT_EQ(a1->sent.back().patches, a2->sent.back().patches) << "encoded once for the scale";

@@ -2,6 +2,7 @@
 
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +26,13 @@ void pack_row(const std::uint32_t* row, int width, bool alpha, std::uint8_t* out
   for (int x = 0; x < width; ++x, out += 4) {
     const std::uint32_t p = row[x];
     const unsigned a = p >> 24;
+    if (a == 255 || a == 0) {  // opaque, or see-through (premultiplied, all 0): no division
+      out[0] = static_cast<std::uint8_t>(p >> 16);
+      out[1] = static_cast<std::uint8_t>(p >> 8);
+      out[2] = static_cast<std::uint8_t>(p);
+      out[3] = static_cast<std::uint8_t>(a);
+      continue;
+    }
     const auto straight = [a](unsigned c) { return static_cast<std::uint8_t>(a ? (c * 255 + a / 2) / a : 0); };
     out[0] = straight((p >> 16) & 0xFF);
     out[1] = straight((p >> 8) & 0xFF);
@@ -72,17 +80,8 @@ PngEncoder::PngEncoder() : compressor_(libdeflate_alloc_compressor(1)) {
 
 PngEncoder::~PngEncoder() = default;
 
-std::span<const std::uint8_t> PngEncoder::encode(cairo_surface_t* picture) {
-  const cairo_format_t format = cairo_image_surface_get_format(picture);
-  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32)
-    throw RenderError("a PNG is written from an RGB24 or ARGB32 picture only");
-  cairo_surface_flush(picture);
-  const int width = cairo_image_surface_get_width(picture);
-  const int height = cairo_image_surface_get_height(picture);
-  const int stride = cairo_image_surface_get_stride(picture);
-  const bool alpha = format == CAIRO_FORMAT_ARGB32;
-  const unsigned char* data = cairo_image_surface_get_data(picture);
-
+template <class Pack>
+std::span<const std::uint8_t> PngEncoder::encode_rows(int width, int height, bool alpha, Pack pack) {
   // The image data as the PNG filters it: each row led by its filter type,
   // 0, none. A panel's flat paint and dark dials give long matches as they
   // stand; filtering would only cost time (and, measured on the example
@@ -93,8 +92,7 @@ std::span<const std::uint8_t> PngEncoder::encode(cairo_surface_t* picture) {
   for (int y = 0; y < height; ++y) {
     std::uint8_t* row = raw + row_bytes * static_cast<std::size_t>(y);
     row[0] = 0;
-    pack_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha,
-             row + 1);
+    pack(y, row + 1);
   }
 
   // Compressed in place in the file, between the chunks around it.
@@ -114,6 +112,44 @@ std::span<const std::uint8_t> PngEncoder::encode(cairo_surface_t* picture) {
   end = close_chunk(end, "IDAT", compressed);
   end = close_chunk(end, "IEND", 0);
   return {file, static_cast<std::size_t>(end - file)};
+}
+
+std::span<const std::uint8_t> PngEncoder::encode(cairo_surface_t* picture) {
+  const cairo_format_t format = cairo_image_surface_get_format(picture);
+  if (format != CAIRO_FORMAT_RGB24 && format != CAIRO_FORMAT_ARGB32)
+    throw RenderError("a PNG is written from an RGB24 or ARGB32 picture only");
+  cairo_surface_flush(picture);
+  const int width = cairo_image_surface_get_width(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const bool alpha = format == CAIRO_FORMAT_ARGB32;
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  return encode_rows(width, cairo_image_surface_get_height(picture), alpha, [&](int y, std::uint8_t* out) {
+    pack_row(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride), width, alpha, out);
+  });
+}
+
+std::span<const std::uint8_t> PngEncoder::encode_spans(cairo_surface_t* picture, int x, int y, int width, int height,
+                                                       const SpanSet& spans) {
+  if (cairo_image_surface_get_format(picture) != CAIRO_FORMAT_RGB24)
+    throw RenderError("a PNG of spans is written from an RGB24 picture only");
+  cairo_surface_flush(picture);
+  const int stride = cairo_image_surface_get_stride(picture);
+  const unsigned char* data = cairo_image_surface_get_data(picture);
+  return encode_rows(width, height, true, [&](int row, std::uint8_t* out) {
+    std::memset(out, 0, static_cast<std::size_t>(width) * 4);
+    const auto* pixels = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y + row) * stride);
+    for (const Span& s : spans.row(y + row)) {
+      const int x0 = std::max(s.x0, x), x1 = std::min(s.x1, x + width);
+      if (x0 >= x1) continue;
+      std::uint8_t* to = out + static_cast<std::ptrdiff_t>(x0 - x) * 4;
+      for (int i = x0; i < x1; ++i, to += 4) {
+        to[0] = static_cast<std::uint8_t>(pixels[i] >> 16);
+        to[1] = static_cast<std::uint8_t>(pixels[i] >> 8);
+        to[2] = static_cast<std::uint8_t>(pixels[i]);
+        to[3] = 0xFF;
+      }
+    }
+  });
 }
 
 namespace {

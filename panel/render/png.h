@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "panel/render/spans.h"
+
 struct libdeflate_compressor;
 
 namespace zavran::render {
@@ -31,8 +33,19 @@ class PngEncoder {
   // see-through parts (ARGB32). It lives until the next encode. Throws
   // RenderError for another format or a compressor fault.
   std::span<const std::uint8_t> encode(cairo_surface_t* picture);
+  // The PNG of the rectangle x, y, width x height of an opaque (RGB24) picture
+  // showing only the pixels of spans: 8-bit RGBA, the spans' pixels opaque and
+  // every other one see-through (all four bytes 0), so that it drawn over a
+  // picture replaces the spans' pixels and leaves the rest. The rectangle lies
+  // within the picture. Throws as encode does.
+  std::span<const std::uint8_t> encode_spans(cairo_surface_t* picture, int x, int y, int width, int height,
+                                             const SpanSet& spans);
 
  private:
+  // The PNG of width x height pixels, RGB or RGBA, each row packed by
+  // pack(y, out) as the PNG stores it.
+  template <class Pack>
+  std::span<const std::uint8_t> encode_rows(int width, int height, bool alpha, Pack pack);
   struct CompressorDeleter {
     void operator()(libdeflate_compressor* c) const;
   };

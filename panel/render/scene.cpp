@@ -136,6 +136,10 @@ cairo_surface_t* ScaledScene::draw() {
   return painter_->paint(views_);
 }
 
+std::span<const Span> ScaledScene::damage_spans() const {
+  return painter_ ? painter_->damage_spans() : std::span<const Span>();
+}
+
 std::span<const PixelRect> ScaledScene::damage() const {
   return painter_ ? painter_->damage() : std::span<const PixelRect>();
 }

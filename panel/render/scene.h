@@ -112,9 +112,10 @@ class ScaledScene {
   int width() const { return size_.width; }
   int height() const { return size_.height; }
 
-  // As PanelScene::draw, and what the last draw redrew.
+  // As PanelScene::draw, and what the last draw redrew (PanelPainter's damage).
   cairo_surface_t* draw();
   std::span<const PixelRect> damage() const;
+  std::span<const Span> damage_spans() const;
 
  private:
   const PanelScene& scene_;

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <span>
 
-#include "panel/render/png.h"
 #include "panel/render/scene.h"
 
 namespace zavran::web {
@@ -26,40 +26,48 @@ bool fits(double scale, const panel::UnitBox& window) {
   return !panel::oversize(r.width, r.height) && static_cast<long long>(r.width) * r.height <= scaled_pixel_limit;
 }
 
-// The PNG of a rectangle of an image surface, read in place.
-std::vector<std::uint8_t> encode_part(cairo_surface_t* picture, const render::PixelRect& r) {
-  cairo_surface_flush(picture);
-  const int stride = cairo_image_surface_get_stride(picture);
-  unsigned char* at = cairo_image_surface_get_data(picture) + static_cast<std::ptrdiff_t>(r.y) * stride + r.x * 4;
-  const render::Surface part(
-      cairo_image_surface_create_for_data(at, cairo_image_surface_get_format(picture), r.width, r.height, stride));
-  return render::encode_png(part.get());
+// A shared copy of a PNG.
+std::shared_ptr<const std::string> shared_bytes(std::span<const std::uint8_t> png) {
+  return std::make_shared<const std::string>(png.begin(), png.end());
 }
 
-std::shared_ptr<const std::string> picture_message(std::uint64_t update, bool whole, double scale, int width,
-                                                   int height, const std::vector<render::PixelRect>& places,
-                                                   const std::vector<std::string_view>& pngs) {
+// A message's head: the length of its header, then the header, the JSON of an
+// update's fields and of a picture's joined into one object (either may be
+// empty, never both).
+std::shared_ptr<const std::string> head_of(std::string_view update, std::string_view picture) {
+  std::string header;
+  if (update.empty() || picture.empty()) {
+    header = update.empty() ? picture : update;
+  } else {
+    header.reserve(update.size() + picture.size());
+    header.append(update.substr(0, update.size() - 1)).append(",").append(picture.substr(1));
+  }
+  std::string head;
+  head.reserve(4 + header.size());
+  for (int shift = 24; shift >= 0; shift -= 8) head.push_back(static_cast<char>((header.size() >> shift) & 0xFF));
+  head += header;
+  return std::make_shared<const std::string>(std::move(head));
+}
+
+// A picture's fields: whether it is whole, the scale and size it is drawn at,
+// each patch's place and size.
+json picture_json(bool whole, double scale, int width, int height, const std::vector<render::PixelRect>& places,
+                  const std::vector<std::size_t>& sizes) {
   json patches = json::array();
-  std::size_t bytes = 0;
   for (std::size_t i = 0; i < places.size(); ++i) {
     const render::PixelRect& r = places[i];
-    patches.push_back({{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"size", pngs[i].size()}});
-    bytes += pngs[i].size();
+    patches.push_back({{"x", r.x}, {"y", r.y}, {"width", r.width}, {"height", r.height}, {"size", sizes[i]}});
   }
-  const std::string header = json{{"update", update}, {"whole", whole},   {"scale", scale},
-                                  {"width", width},   {"height", height}, {"patches", patches}}
-                                 .dump();
-  std::string message;
-  message.reserve(4 + header.size() + bytes);
-  for (int shift = 24; shift >= 0; shift -= 8) message.push_back(static_cast<char>((header.size() >> shift) & 0xFF));
-  message += header;
-  for (std::string_view png : pngs) message += png;
-  return std::make_shared<const std::string>(std::move(message));
+  return {{"whole", whole}, {"scale", scale}, {"width", width}, {"height", height}, {"patches", patches}};
 }
 
-std::shared_ptr<const std::string> png_of(cairo_surface_t* picture) {
-  const auto png = render::encode_png(picture);
-  return std::make_shared<const std::string>(png.begin(), png.end());
+// How many pixels of r the spans hold.
+long long covered(const render::SpanSet& spans, const render::PixelRect& r) {
+  long long pixels = 0;
+  for (int y = r.y; y < r.y + r.height; ++y)
+    for (const render::Span& s : spans.row(y))
+      pixels += std::max(0, std::min(s.x1, r.x + r.width) - std::max(s.x0, r.x));
+  return pixels;
 }
 
 }  // namespace
@@ -91,21 +99,30 @@ struct Publisher::Drawing {
   std::unique_ptr<render::ScaledScene> scaled;  // null: the session's own scene, at its own scale
   std::size_t watchers = 0;
   // The window as last drawn, and what changed in it since the last update was
-  // published: the union of the damage of every draw since.
+  // published: the damage of every draw since, as rectangles and row by row.
   cairo_surface_t* picture = nullptr;
   std::uint64_t picture_version = ~std::uint64_t{0};
   std::vector<render::PixelRect> unpublished_damage;
-  // The whole frame as a PNG and as a picture message, each made once an update.
-  std::shared_ptr<const std::string> frame, whole_message;
-  std::uint64_t frame_version = ~std::uint64_t{0}, whole_message_version = ~std::uint64_t{0};
+  render::SpanSet unpublished_spans = render::SpanSet(0);
+  int spans_height = -1;  // the picture's, when unpublished_spans was made
+  // The whole frame as a PNG, made once an update, and the head of its
+  // message for the update it was last sent with.
+  std::shared_ptr<const std::string> frame, whole_head;
+  std::uint64_t frame_version = ~std::uint64_t{0}, whole_head_version = ~std::uint64_t{0};
+  std::shared_ptr<const UpdateText> whole_head_update;  // held, so that no other takes its place
   std::uint64_t published_version = 0;
 
+  void clear_damage() {
+    unpublished_damage.clear();
+    unpublished_spans.clear();
+  }
   // Everything drawn is drawn afresh.
   void forget() {
     picture = nullptr;
     frame.reset();
-    whole_message.reset();
-    unpublished_damage.clear();
+    whole_head.reset();
+    whole_head_update.reset();
+    clear_damage();
   }
 };
 
@@ -141,7 +158,7 @@ void Publisher::catch_up() {
         if (drawing == d) {
           drawing = own;
           ++own->watchers;
-          watcher->send(nullptr, Shown::whole, nullptr);
+          watcher->send(nullptr, Shown::whole, {});
         }
       d->watchers = 0;
     }
@@ -175,8 +192,14 @@ const std::shared_ptr<Publisher::Drawing>& Publisher::drawing_for(std::optional<
 cairo_surface_t* Publisher::picture(Drawing& d) {
   if (d.picture_version != session_.version() || !d.picture) {
     d.picture = d.scaled ? d.scaled->draw() : session_.draw();
+    const int height = cairo_image_surface_get_height(d.picture);
+    if (d.spans_height != height) {
+      d.unpublished_spans = render::SpanSet(height);
+      d.spans_height = height;
+    }
     const auto damage = d.scaled ? d.scaled->damage() : session_.damage();
     d.unpublished_damage.insert(d.unpublished_damage.end(), damage.begin(), damage.end());
+    d.unpublished_spans.add(d.scaled ? d.scaled->damage_spans() : session_.damage_spans());
     d.picture_version = session_.version();
   }
   return d.picture;
@@ -184,7 +207,7 @@ cairo_surface_t* Publisher::picture(Drawing& d) {
 
 std::shared_ptr<const std::string> Publisher::frame(Drawing& d) {
   if (d.frame_version != session_.version() || !d.frame) {
-    d.frame = png_of(picture(d));
+    d.frame = shared_bytes(encoder_.encode(picture(d)));
     d.frame_version = session_.version();
   }
   return d.frame;
@@ -200,38 +223,59 @@ std::shared_ptr<const std::string> Publisher::frame(std::optional<double> scale)
     throw render::RenderError("several windows are shown side by side: the picture is drawn at scale " +
                               number_text(drawings_.front()->scale) + " only");
   render::ScaledScene once(*scene, *scale);
-  return png_of(once.draw());
+  return shared_bytes(encoder_.encode(once.draw()));
 }
 
-std::shared_ptr<const std::string> Publisher::whole_message(const std::shared_ptr<Watcher>& watcher) {
+PushMessage Publisher::whole_message(const std::shared_ptr<Watcher>& watcher,
+                                     const std::shared_ptr<const UpdateText>& update) {
   catch_up();
   const auto found = watchers_.find(watcher);
   Drawing& d = found == watchers_.end() ? *drawings_.front() : *found->second;
-  if (d.whole_message_version != session_.version() || !d.whole_message) {
-    const auto png = frame(d);
+  const auto png = frame(d);
+  if (d.whole_head_version != session_.version() || d.whole_head_update != update || !d.whole_head) {
     const int w = d.scaled ? d.scaled->width() : session_.width();
     const int h = d.scaled ? d.scaled->height() : session_.height();
-    d.whole_message = picture_message(session_.version(), true, d.scale, w, h, {{0, 0, w, h}}, {*png});
-    d.whole_message_version = session_.version();
+    json picture = picture_json(true, d.scale, w, h, {{0, 0, w, h}}, {png->size()});
+    // Alone, the picture names the update it shows; with an update's fields, those do.
+    if (!update) picture["update"] = session_.version();
+    d.whole_head = head_of(update ? std::string_view(update->json) : std::string_view(), picture.dump());
+    d.whole_head_version = session_.version();
+    d.whole_head_update = update;
   }
-  return d.whole_message;
+  return {d.whole_head, png};
 }
 
-// What changed since the last update published, as a PNG a rectangle.
-std::shared_ptr<const std::string> Publisher::patch_message(Drawing& d) {
+// What changed since the last update published, a PNG a rectangle: the
+// damage's pixels opaque, the rest of the rectangle see-through (a rectangle
+// the damage fills, opaque as it stands).
+PushMessage Publisher::patch_message(Drawing& d, const UpdateText& update) {
   cairo_surface_t* shown = picture(d);
   render::merge_overlapping(d.unpublished_damage);
-  std::vector<std::string> pngs;
+  d.unpublished_spans.settle();
+  std::string pngs;
+  std::vector<std::size_t> sizes;
   for (const render::PixelRect& r : d.unpublished_damage) {
-    const auto png = encode_part(shown, r);
-    pngs.emplace_back(png.begin(), png.end());
+    std::span<const std::uint8_t> png;
+    if (covered(d.unpublished_spans, r) == static_cast<long long>(r.width) * r.height) {
+      const int stride = cairo_image_surface_get_stride(shown);
+      cairo_surface_flush(shown);
+      unsigned char* at = cairo_image_surface_get_data(shown) + static_cast<std::ptrdiff_t>(r.y) * stride + r.x * 4;
+      const render::Surface part(cairo_image_surface_create_for_data(at, CAIRO_FORMAT_RGB24, r.width, r.height, stride));
+      png = encoder_.encode(part.get());
+    } else {
+      png = encoder_.encode_spans(shown, r.x, r.y, r.width, r.height, d.unpublished_spans);
+    }
+    pngs.append(png.begin(), png.end());
+    sizes.push_back(png.size());
   }
-  return picture_message(session_.version(), false, d.scale, cairo_image_surface_get_width(shown),
-                         cairo_image_surface_get_height(shown), d.unpublished_damage, {pngs.begin(), pngs.end()});
+  const std::string picture = picture_json(false, d.scale, cairo_image_surface_get_width(shown),
+                                           cairo_image_surface_get_height(shown), d.unpublished_damage, sizes)
+                                  .dump();
+  return {head_of(update.json, picture), std::make_shared<const std::string>(std::move(pngs))};
 }
 
-std::shared_ptr<const std::string> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout,
-                                                          bool reload) const {
+std::shared_ptr<const UpdateText> Publisher::update_text(const std::vector<LoggedEvent>& events, bool layout,
+                                                         bool reload) const {
   json list = json::array();
   for (const LoggedEvent& e : events) list.push_back(event_json(e));
   json text = session_.controls();
@@ -245,14 +289,18 @@ std::shared_ptr<const std::string> Publisher::update_text(const std::vector<Logg
     const ReloadReport& r = *session_.last_reload();
     text["reload"] = {{"number", r.number}, {"ok", r.ok}, {"what", r.what}, {"time", r.time}, {"message", r.message}};
   }
-  return std::make_shared<const std::string>(text.dump());
+  auto update = std::make_shared<UpdateText>();
+  update->update = session_.version();
+  update->json = text.dump();
+  update->alone = {head_of(update->json, {}), nullptr};
+  return update;
 }
 
 // A drawing's first watcher: the next patches start from the picture it is greeted with.
 void Publisher::greet(Drawing& d) {
   if (d.watchers != 1) return;
   picture(d);  // drawn now: the damage is counted from this picture on
-  d.unpublished_damage.clear();
+  d.clear_damage();
   d.published_version = session_.version();
 }
 
@@ -261,7 +309,7 @@ void Publisher::join(const std::shared_ptr<Watcher>& watcher, std::optional<doub
   const std::shared_ptr<Drawing> d = drawing_for(scale);
   watchers_[watcher] = d;
   ++d->watchers;
-  watcher->send(update_text({}, false, false), Shown::whole, nullptr);
+  watcher->send(update_text({}, false, false), Shown::whole, {});
   greet(*d);
 }
 
@@ -295,7 +343,7 @@ void Publisher::show_at(const std::shared_ptr<Watcher>& watcher, std::optional<d
     found->second = drawing_for(scale);
     ++found->second->watchers;
   }
-  watcher->send(nullptr, Shown::whole, nullptr);
+  watcher->send(nullptr, Shown::whole, {});
   greet(*found->second);
 }
 
@@ -310,21 +358,21 @@ void Publisher::publish() {
   const auto events = session_.take_new_events();
   const bool layout = session_.take_layout_change();
   const bool reload = session_.take_reload_news();
-  std::shared_ptr<const std::string> message;
-  std::map<Drawing*, std::shared_ptr<const std::string>> patches;
+  std::shared_ptr<const UpdateText> text;
+  std::map<Drawing*, PushMessage> patches;
   // A copy: a watcher whose send fails at once leaves the set (and a drawing
   // it was the last to watch is kept until the copy goes).
   const std::vector<std::pair<std::shared_ptr<Watcher>, std::shared_ptr<Drawing>>> watching(watchers_.begin(),
                                                                                             watchers_.end());
   for (const auto& [w, d] : watching) {
-    if (!message) message = update_text(events, layout, reload);
+    if (!text) text = update_text(events, layout, reload);
     const bool changed = session_.version() != d->published_version || layout;
     if (changed && !layout && w->takes_patches()) {
-      auto& p = patches[d.get()];
-      if (!p) p = patch_message(*d);
-      w->send(message, Shown::patches, p);
+      PushMessage& p = patches[d.get()];
+      if (!p.head) p = patch_message(*d, *text);
+      w->send(text, Shown::patches, p);
     } else {
-      w->send(message, changed ? Shown::whole : Shown::nothing, nullptr);
+      w->send(text, changed ? Shown::whole : Shown::nothing, {});
     }
   }
   for (const auto& d : drawings_) {
@@ -333,7 +381,7 @@ void Publisher::publish() {
     if (d->watchers > 0 && (session_.version() != d->published_version || layout))
       picture(*d);  // the damage is counted from this picture on
     d->published_version = session_.version();
-    d->unpublished_damage.clear();
+    d->clear_damage();
   }
 }
 

@@ -1,17 +1,17 @@
 // The publisher: the session's changes in, the push channel's messages out.
 //
 // After each change (a tick, a script, a clock command, a reload) it sends
-// every watcher the update's text (JSON: update, tick, paused, speed, model,
-// the new key events, whether the layout changed and which layout it is, what
-// the controls show: each variable's value and the failures on; the scenario
-// playing; a reload's report when one came) and, when the picture changed, a picture
-// message: the patches of what changed since the update before to a watcher
-// that holds that update's picture, the whole frame to one that does not (it
-// joined, asked for another scale, or fell behind) and to every watcher when
-// the layout changed. Each message is encoded once, for every watcher it goes
-// to; the whole frame only when a watcher comes to send it, as the window
-// stands then, so that a watcher that has fallen behind costs no frame it
-// cannot take.
+// every watcher one message: the update's fields (JSON: update, tick, paused,
+// speed, model, the new key events, whether the layout changed and which
+// layout it is, what the controls show: each variable's value and the failures
+// on; the scenario playing; a reload's report when one came) and, when the
+// picture changed, its picture in the same message: the patches of what
+// changed since the update before to a watcher that holds that update's
+// picture, the whole frame to one that does not (it joined, asked for another
+// scale, or fell behind) and to every watcher when the layout changed. Each
+// message is made once, for every watcher it goes to; the whole frame only
+// when a watcher comes to send it, as the window stands then, so that a
+// watcher that has fallen behind costs no frame it cannot take.
 //
 // Each watcher is shown the window at the scale it asks for (device pixels per
 // panel unit: the size it shows the window at on its screen), or at the
@@ -21,10 +21,15 @@
 // window's own; a watcher asking for another is shown the live one nearest,
 // and a scale is dropped with its last watcher.
 //
-// A picture message is the length of its header (4 bytes, most significant
-// first), the header (JSON: the update, whether the picture is whole, the
-// scale and size it is drawn at, and each patch's place and size in bytes),
-// then the patches' PNGs one after another (panel/web/README.md).
+// A patch is a rectangle of what changed, as the painter reports it: its
+// pixels that the damage holds (the footprints, old and new, of what moved)
+// opaque, the others see-through, so that drawn over the picture before it
+// gives the new one.
+//
+// A message is the length of its header (4 bytes, most significant first),
+// the header (JSON: the update's fields, and for a picture whether it is
+// whole, the scale and size it is drawn at, and each patch's place and size in
+// bytes), then the patches' PNGs one after another (panel/web/README.md).
 #pragma once
 
 #include <cstdint>
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "panel/render/painter.h"
+#include "panel/render/png.h"
 #include "panel/web/clock.h"
 #include "panel/web/session.h"
 
@@ -53,6 +59,23 @@ double largest_scale(const panel::UnitBox& window);
 // pixels; it may have at most 16777216 here: at most 7.8"), or nothing.
 std::optional<std::string> scale_refusal(double scale, const panel::UnitBox& window);
 
+// One message of the push channel: its head (the header's length, 4 bytes
+// most significant first, then the JSON header) and its body (the PNGs the
+// header lists, one after another; null for a message without a picture),
+// each shared by every watcher it goes to.
+struct PushMessage {
+  std::shared_ptr<const std::string> head, body;
+};
+
+// An update as every watcher is told it, made once: its fields as JSON, and
+// the message that is those fields alone (an update that leaves the picture
+// as it was, or one sent while the watcher's picture waits).
+struct UpdateText {
+  std::uint64_t update;
+  std::string json;
+  PushMessage alone;
+};
+
 // What an update shows a watcher of its picture.
 enum class Shown {
   nothing,  // the picture stands as it was
@@ -64,9 +87,9 @@ enum class Shown {
 class Watcher {
  public:
   virtual ~Watcher() = default;
-  // The update's text (null: none, a picture alone), and what it shows:
-  // patches is the message of the patches when shown is Shown::patches.
-  virtual void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) = 0;
+  // The update (null: none, a picture alone), and what it shows: patches is
+  // the update's message with its patches when shown is Shown::patches.
+  virtual void send(std::shared_ptr<const UpdateText> update, Shown shown, PushMessage patches) = 0;
   // Whether patches over what it holds give the new picture: it holds the
   // picture of the update before, every earlier picture sent or on its way,
   // and it has not asked for whole frames only.
@@ -105,16 +128,18 @@ class Publisher {
   // scale, or at another (scale_refusal() says which may be drawn; at a scale no
   // watcher is shown, drawn once for the asking). Each made once an update.
   std::shared_ptr<const std::string> frame(std::optional<double> scale = std::nullopt);
-  // The whole frame as a picture message, at the watcher's scale.
-  std::shared_ptr<const std::string> whole_message(const std::shared_ptr<Watcher>& watcher);
+  // The whole frame at the watcher's scale as a message: with the update's
+  // fields (the update is the last one published), or as a picture alone
+  // (null: the answer to an ask for a scale).
+  PushMessage whole_message(const std::shared_ptr<Watcher>& watcher, const std::shared_ptr<const UpdateText>& update);
 
  private:
   struct Drawing;
   void catch_up();
   cairo_surface_t* picture(Drawing& d);
   std::shared_ptr<const std::string> frame(Drawing& d);
-  std::shared_ptr<const std::string> patch_message(Drawing& d);
-  std::shared_ptr<const std::string> update_text(const std::vector<LoggedEvent>& events, bool layout, bool reload) const;
+  PushMessage patch_message(Drawing& d, const UpdateText& update);
+  std::shared_ptr<const UpdateText> update_text(const std::vector<LoggedEvent>& events, bool layout, bool reload) const;
   // The scale a watcher asking for scale is drawn at when there is room: the
   // window's own, or the scale within the bounds; and the drawing it is shown,
   // made when there is room.
@@ -129,6 +154,7 @@ class Publisher {
   std::vector<std::shared_ptr<Drawing>> drawings_;
   std::map<std::shared_ptr<Watcher>, std::shared_ptr<Drawing>> watchers_;
   std::uint64_t scene_builds_ = 0;  // the session's, when the scaled scenes were made
+  render::PngEncoder encoder_;      // every PNG the publisher makes, its room kept
 };
 
 }  // namespace zavran::web

@@ -1,5 +1,6 @@
 #include "panel/web/push_connection.h"
 
+#include <array>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
@@ -27,14 +28,20 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
       : network_(network), ws_(std::move(socket)), slot_(std::move(slot)), whole_only_(ask.whole_only), scale_(ask.scale) {}
   void start(UpgradeRequest request);
 
-  void send(std::shared_ptr<const std::string> text, Shown shown, std::shared_ptr<const std::string> patches) override;
-  bool takes_patches() const override { return !whole_only_ && given_picture_ && !patches_ && !whole_waiting_; }
+  void send(std::shared_ptr<const UpdateText> update, Shown shown, PushMessage patches) override;
+  bool takes_patches() const override { return !whole_only_ && given_picture_ && !patches_waiting_ && !whole_waiting_; }
   void close() override {
     error_code ignored;
     ws_.next_layer().close(ignored);
   }
 
  private:
+  // An update's message waiting to be written: its fields, and its patches
+  // when it has them.
+  struct Waiting {
+    std::shared_ptr<const UpdateText> update;
+    PushMessage patches;
+  };
   void pump();
   void read();
   void take_message();
@@ -48,10 +55,12 @@ class PushConnection : public Watcher, public Closable, public std::enable_share
   std::unique_ptr<ConnectionSlots::Slot> slot_;
   UpgradeRequest request_;  // held while the handshake answers it
   beast::flat_buffer incoming_;
-  std::deque<std::shared_ptr<const std::string>> texts_;
-  std::shared_ptr<const std::string> patches_;  // waiting to be sent
-  std::shared_ptr<const std::string> sending_;
-  bool whole_waiting_ = false;  // the whole frame is to be sent, as it stands when it is
+  std::deque<Waiting> waiting_;  // at most push_text_queue
+  // What is being written, held until it is.
+  std::shared_ptr<const UpdateText> sending_update_;
+  PushMessage sending_;
+  bool patches_waiting_ = false;  // one of waiting_ holds patches (one at most: see takes_patches)
+  bool whole_waiting_ = false;    // the whole frame is to be sent, as it stands when it is
   bool open_ = false, writing_ = false;
   bool whole_only_ = false;        // asked for whole frames only (?frames=whole)
   bool given_picture_ = false;     // a whole frame has been queued to it
@@ -100,9 +109,8 @@ void PushConnection::take_message() {
 // what is being written.
 void PushConnection::refuse(const std::string& why) {
   gone();
-  texts_.clear();
-  patches_.reset();
-  whole_waiting_ = false;
+  waiting_.clear();
+  patches_waiting_ = whole_waiting_ = false;
   const auto close = [self = shared_from_this(), why] {
     self->ws_.async_close(websocket::close_reason(websocket::close_code::policy_error, why.substr(0, 123)),
                           [self](error_code) {});
@@ -111,48 +119,64 @@ void PushConnection::refuse(const std::string& why) {
   closing_ = close;
 }
 
-void PushConnection::send(std::shared_ptr<const std::string> text, Shown shown,
-                          std::shared_ptr<const std::string> patches) {
+void PushConnection::send(std::shared_ptr<const UpdateText> update, Shown shown, PushMessage patches) {
   if (!open_) return;
-  if (text) {
-    if (texts_.size() >= push_text_queue) texts_.pop_front();
-    texts_.push_back(std::move(text));
-  }
-  if (shown == Shown::patches) {
-    patches_ = std::move(patches);  // only when nothing was waiting: see takes_patches
-  } else if (shown == Shown::whole) {
-    patches_.reset();  // patches not yet sent are dropped: the whole frame holds them
+  if (shown == Shown::whole) {
+    // Patches not yet sent are dropped: the whole frame holds them.
+    for (Waiting& w : waiting_) w.patches = {};
+    patches_waiting_ = false;
     whole_waiting_ = true;
     given_picture_ = true;
+  }
+  if (update) {
+    if (waiting_.size() >= push_text_queue) {
+      // Patches dropped with their update leave the picture to the whole frame.
+      if (waiting_.front().patches.head) patches_waiting_ = false, whole_waiting_ = true;
+      waiting_.pop_front();
+    }
+    waiting_.push_back({std::move(update), shown == Shown::patches ? std::move(patches) : PushMessage{}});
+    patches_waiting_ = patches_waiting_ || waiting_.back().patches.head;
   }
   pump();
 }
 
+// One message at a time, in order: each update's with its patches, or alone;
+// the whole frame with the last update waiting (or alone, when none is), made
+// as the window stands when it is written.
 void PushConnection::pump() {
   if (writing_ || !open_) return;
-  if (!texts_.empty()) {
-    sending_ = std::move(texts_.front());
-    texts_.pop_front();
-    ws_.text(true);
-  } else if (patches_) {
-    sending_ = std::move(patches_);
-    patches_.reset();
-    ws_.binary(true);
+  if (!waiting_.empty()) {
+    Waiting next = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (next.patches.head) {
+      patches_waiting_ = false;
+      sending_ = std::move(next.patches);
+    } else if (whole_waiting_ && waiting_.empty()) {
+      sending_ = network_.publisher.whole_message(shared_from_this(), next.update);
+      whole_waiting_ = false;
+    } else {
+      sending_ = next.update->alone;
+    }
+    sending_update_ = std::move(next.update);
   } else if (whole_waiting_) {
-    sending_ = network_.publisher.whole_message(shared_from_this());
+    sending_ = network_.publisher.whole_message(shared_from_this(), nullptr);
     whole_waiting_ = false;
-    ws_.binary(true);
   } else {
     return;
   }
   writing_ = true;
-  ws_.async_write(asio::buffer(*sending_), [self = shared_from_this()](error_code ec, std::size_t) {
+  const auto written = [self = shared_from_this()](error_code ec, std::size_t) {
     self->writing_ = false;
-    self->sending_.reset();
+    self->sending_ = {};
+    self->sending_update_.reset();
     if (ec) return self->gone();
     if (self->closing_) return std::exchange(self->closing_, nullptr)();
     self->pump();
-  });
+  };
+  ws_.binary(true);
+  const std::array<asio::const_buffer, 2> message{asio::buffer(*sending_.head),
+                                                  sending_.body ? asio::buffer(*sending_.body) : asio::const_buffer()};
+  ws_.async_write(message, written);
 }
 
 }  // namespace

@@ -183,8 +183,10 @@ class Session {
   // The windows shown as they stand, and a count that grows with every change to it.
   cairo_surface_t* draw() { return windows_->draw(); }
   // The device pixels the last draw redrew: what changed since the draw before
-  // it (the whole picture for the first draw of a layout).
+  // it (the whole picture for the first draw of a layout), as rectangles and
+  // row by row (render::PanelPainter's damage and damage_spans).
   std::span<const render::PixelRect> damage() const { return windows_->damage(); }
+  std::span<const render::Span> damage_spans() const { return windows_->damage_spans(); }
   std::uint64_t version() const { return version_; }
   int width() const { return windows_->width(); }
   int height() const { return windows_->height(); }

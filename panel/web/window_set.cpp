@@ -141,8 +141,9 @@ cairo_surface_t* WindowSet::draw() {
     if (w.shown) shown.push_back(&w);
   if (shown.size() == 1) {
     cairo_surface_t* frame = shown.front()->scene->draw();
-    const auto redrawn = shown.front()->scene->painter()->damage();
-    damage_.assign(redrawn.begin(), redrawn.end());
+    const render::PanelPainter& painter = *shown.front()->scene->painter();
+    damage_.assign(painter.damage().begin(), painter.damage().end());
+    damage_spans_.assign(painter.damage_spans().begin(), painter.damage_spans().end());
     return frame;
   }
   if (!composite_) {
@@ -154,6 +155,7 @@ cairo_surface_t* WindowSet::draw() {
   }
   const bool whole = std::exchange(whole_, false);
   damage_.clear();
+  damage_spans_.clear();
   render::Context cr = render::make_context(composite_.get());
   cairo_set_operator(cr.get(), CAIRO_OPERATOR_SOURCE);
   for (Window* w : shown) {
@@ -165,10 +167,16 @@ cairo_surface_t* WindowSet::draw() {
       cairo_rectangle(cr.get(), at.x, at.y, at.width, at.height);
       damage_.push_back(at);
     }
+    for (const render::Span& s : w->scene->painter()->damage_spans())
+      damage_spans_.push_back({.y = w->place.y + s.y, .x0 = w->place.x + s.x0, .x1 = w->place.x + s.x1});
     cairo_fill(cr.get());
   }
   cairo_surface_flush(composite_.get());
-  if (whole) damage_ = {{.x = 0, .y = 0, .width = width_, .height = height_}};
+  if (whole) {
+    damage_ = {{.x = 0, .y = 0, .width = width_, .height = height_}};
+    damage_spans_.clear();
+    for (int y = 0; y < height_; ++y) damage_spans_.push_back({.y = y, .x0 = 0, .x1 = width_});
+  }
   return composite_.get();
 }
 

@@ -67,11 +67,13 @@ class WindowSet {
   void adopt_placed(const std::function<bool(const std::string&)>& adopts);
 
   // The picture of the windows shown, its size, and what the last draw redrew
-  // (the whole picture for the first draw after the windows shown changed).
+  // (the whole picture for the first draw after the windows shown changed), as
+  // rectangles and row by row (render::PanelPainter's damage and damage_spans).
   int width() const { return width_; }
   int height() const { return height_; }
   cairo_surface_t* draw();
   std::span<const render::PixelRect> damage() const;
+  std::span<const render::Span> damage_spans() const { return damage_spans_; }
   // The scene of the one window shown; null while several are shown.
   const render::PanelScene* alone() const;
   // The designer's overlay of the windows shown, see-through elsewhere, as a
@@ -88,6 +90,7 @@ class WindowSet {
   render::Surface composite_;  // while more than one window shows
   bool whole_ = true;          // the next draw of the composite is whole
   std::vector<render::PixelRect> damage_;
+  std::vector<render::Span> damage_spans_;
 };
 
 }  // namespace zavran::web

@@ -1,8 +1,8 @@
 // The push channel of `gaugepanel serve` through a real WebSocket: a watcher's
-// first picture is the whole frame, then each update brings the patches of
-// what changed, which drawn over it give the pixels of GET /api/frame.png. A
-// watcher that keeps up gets every update's patches; one that falls behind
-// skips to a whole frame. The tests wait on what each watcher was sent, never
+// first picture is the whole frame, then each update is one message, its
+// fields and the patches of what changed, which drawn over it give the pixels
+// of GET /api/frame.png. A watcher that keeps up gets every update's patches;
+// one that falls behind skips to a whole frame. The tests wait on what each watcher was sent, never
 // on the clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -49,12 +49,20 @@ function socketBufferBound() {
 
 function assertSamePixels(a, b, what) {
   assert.deepEqual([a.width, a.height], [b.width, b.height], `${what}: the size`);
-  assert.ok(a.rgb.equals(b.rgb), `${what}: the pixels differ`);
+  assert.ok(a.pixels.equals(b.pixels), `${what}: the pixels differ`);
 }
 
 // Every picture a watcher got, drawn in order from its first.
 function shown(w) {
   return w.pictures().reduce((pixels, p) => drawPicture(pixels, p), null);
+}
+
+// What a watcher was shown is the frame: fetched first, as drawing many
+// pictures keeps the test busy for a while, and an idle connection may be
+// closed by the server meanwhile (its 5 s for a request's headers).
+async function assertShows(w, frame, what) {
+  const pixels = await frame;
+  assertSamePixels(shown(w), pixels, what);
 }
 
 test('the push channel sends what changed', async (t) => {
@@ -72,15 +80,23 @@ test('the push channel sends what changed', async (t) => {
       await first.picture(await setting(server.url, 'set 390 2400\nset 429 1500\nset 61 250\n'));
       // Each update once the watcher holds the picture of the one before.
       for (let i = 0; i < 40; i += 1) await first.picture(await clock(server.url, 'step 1'));
-      const later = first.pictures().slice(1);
-      assert.equal(later.length, 41, 'a picture for each update');
+      const later = first.messages.slice(1);
+      assert.equal(later.length, 41, 'one message for each update');
       for (const p of later) {
+        assert.ok(p.text && p.picture, `update ${p.update}: its fields and its picture in one message`);
         assert.equal(p.whole, false, `update ${p.update} came whole`);
         assert.ok(p.bytes * 8 < greeting.bytes, `update ${p.update}: ${p.bytes} bytes, the frame ${greeting.bytes}`);
         for (const r of p.patches) assert.ok(r.x >= 0 && r.y >= 0 && r.x + r.width <= p.width && r.y + r.height <= p.height);
       }
       assert.ok(later.some((p) => p.patches.length > 0), 'some update changed the picture');
-      assertSamePixels(shown(first), await frame(server.url), 'the frame and the patches drawn over it');
+      // A patch holds what the needles covered and cover (their footprints)
+      // opaque, and the rest of its rectangle see-through.
+      const patches = later.flatMap((p) => p.pngs.map(decodePng));
+      const opaque = patches.reduce((n, q) => n + (q.channels === 3 ? q.width * q.height
+        : q.pixels.filter((_, i) => i % 4 === 3 && q.pixels[i] === 255).length), 0);
+      const area = patches.reduce((n, q) => n + q.width * q.height, 0);
+      assert.ok(opaque < area * 0.8, `${opaque} of the patches' ${area} pixels opaque`);
+      await assertShows(first, frame(server.url), 'the frame and the patches drawn over it');
     });
 
     await t.test('a watcher that joins late gets the whole frame, then patches', async () => {
@@ -121,13 +137,13 @@ test('the push channel sends what changed', async (t) => {
           await first.picture(update);
         }
         // The other watcher has every picture while this one reads nothing.
-        assertSamePixels(shown(first), await frame(server.url), 'the watcher that kept reading');
+        await assertShows(first, frame(server.url), 'the watcher that kept reading');
         slow.resume();
         await slow.picture(update);
         const got = slow.pictures().slice(1);
         assert.ok(got.some((p) => p.whole), 'the slow watcher skipped to a whole frame');
         assert.ok(got.length < updates, `the slow watcher got ${got.length} pictures for ${updates} updates`);
-        assertSamePixels(shown(slow), await frame(server.url), 'the slow watcher');
+        await assertShows(slow, frame(server.url), 'the slow watcher');
       } finally {
         slow.close();
       }
@@ -141,7 +157,7 @@ test('the push channel sends what changed', async (t) => {
       await first.picture(update);
       const layout = first.pictures().slice(before).find((p) => p.whole);
       assert.ok(layout, 'a whole frame after the remove line');
-      assertSamePixels(shown(first), await frame(server.url), 'after the layout change');
+      await assertShows(first, frame(server.url), 'after the layout change');
     });
   } finally {
     first.close();
@@ -188,9 +204,9 @@ test('a watcher is drawn the window at the scale it asks for', async (t) => {
       for (const w of [own, a, b]) await w.picture(update);
       assert.equal(a.pictures().at(-1).whole, false);
       assert.equal(b.pictures().at(-1).whole, true, 'whole frames only, at its scale');
-      assertSamePixels(shown(own), await frame(server.url), 'the window\'s own scale');
-      assertSamePixels(shown(a), await frame(server.url, 3.5), 'at 3.5');
-      assertSamePixels(shown(b), await frame(server.url, 3.5), 'whole frames at 3.5');
+      await assertShows(own, frame(server.url), 'the window\'s own scale');
+      await assertShows(a, frame(server.url, 3.5), 'at 3.5');
+      await assertShows(b, frame(server.url, 3.5), 'whole frames at 3.5');
     });
 
     await t.test('{"scale": S} asks for another: a whole frame at it, and the others go on as they were', async () => {
@@ -203,9 +219,9 @@ test('a watcher is drawn the window at the scale it asks for', async (t) => {
       await own.picture(update);
       assert.equal(a.pictures().at(-1).whole, false, 'patches at the new scale');
       assert.equal(a.pictures().at(-1).scale, 7.25);
-      assertSamePixels(shown(a), await frame(server.url, 7.25), 'at 7.25');
+      await assertShows(a, frame(server.url, 7.25), 'at 7.25');
       assert.ok(own.pictures().slice(ownBefore).every((p) => !p.whole && p.scale === 1), 'the other watcher\'s pictures');
-      assertSamePixels(shown(own), await frame(server.url), 'the window\'s own scale, after');
+      await assertShows(own, frame(server.url), 'the window\'s own scale, after');
     });
 
     await t.test('a message that is not a scale closes the channel with the reason', async () => {

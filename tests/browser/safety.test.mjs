@@ -345,7 +345,7 @@ test('a refused script costs its own lines: the panel is not rebuilt', async () 
     assert.equal(r.status, 400, r.text);
     // A rebuilt panel (the session replayed from its start) would be sent as a
     // new layout, its update counted twice.
-    const before = w.messages.filter((m) => m.kind === 'text').at(-1);
+    const before = w.messages.filter((m) => m.text).at(-1);
     await postClock(fresh.url, 'step 1');
     const next = await w.textAfter(before.update);
     assert.deepEqual([next.update, next.layout, next.tick], [before.update + 1, false, tick + 1]);
@@ -450,7 +450,7 @@ test('a client that sends no headers within the header timeout is dropped, and a
     await Promise.all([silent.closed, halfway.closed]);
     assert.equal(said, '', 'dropped without an answer');
     // The watcher, past its headers, still gets the clock's updates.
-    const last = w.messages.filter((m) => m.kind === 'text').at(-1);
+    const last = w.messages.filter((m) => m.text).at(-1);
     await w.textAfter(last.update);
   } finally {
     await fresh.stop();
@@ -492,7 +492,7 @@ test('a watcher that stops reading holds nobody up', async () => {
     const other = await watch(running.port);
     await other.picture(0);
     for (;;) {
-      const last = other.messages.filter((m) => m.kind === 'text').at(-1);
+      const last = other.messages.filter((m) => m.text).at(-1);
       if (last.tick >= start + 54) break;
       await other.textAfter(last.update);
     }

@@ -83,7 +83,8 @@ export function gaugeOf(shown, alias) {
 }
 
 // A push channel watcher over a plain socket, as a script would read it: the
-// messages in order, texts parsed, pictures split into their header and PNGs.
+// messages in order, each split into its header and PNGs; text says that it
+// holds an update's fields, picture that it holds a picture.
 // It answers the server's pings and its closing frame, as a browser does,
 // sends texts of its own, and keeps the code and reason of the closing frame.
 export function watch(port, target = '/api/push') {
@@ -136,15 +137,15 @@ export function watch(port, target = '/api/push') {
         if (!fin) continue;
         const data = Buffer.concat(parts);
         parts = [];
-        if (opcode === 1) {
-          take({ kind: 'text', ...JSON.parse(data.toString()) });
-        } else {
-          const length = data.readUInt32BE(0);
-          const header = JSON.parse(data.subarray(4, 4 + length).toString());
-          let from = 4 + length;
-          const pngs = header.patches.map((p) => data.subarray(from, (from += p.size)));
-          take({ kind: 'picture', bytes: data.length, ...header, pngs });
-        }
+        // One binary message an update: its header holds the update's fields
+        // (text), its picture's (picture), or both.
+        if (opcode !== 2) throw new Error(`the push channel sent a message of opcode ${opcode}`);
+        const headerLength = data.readUInt32BE(0);
+        const header = JSON.parse(data.subarray(4, 4 + headerLength).toString());
+        let from = 4 + headerLength;
+        const pngs = (header.patches || []).map((p) => data.subarray(from, (from += p.size)));
+        if (from !== data.length) throw new Error(`a message of ${data.length} bytes whose header lists ${from}`);
+        take({ text: 'tick' in header, picture: 'patches' in header, bytes: data.length, ...header, pngs });
       }
     });
   });
@@ -161,18 +162,18 @@ export function watch(port, target = '/api/push') {
   };
   return whenUpgraded.then(() => ({
     messages,
-    pictures: () => messages.filter((m) => m.kind === 'picture'),
+    pictures: () => messages.filter((m) => m.picture),
     // The first picture of the update, or a later one.
-    picture: (update) => first((m) => m.kind === 'picture' && m.update >= update, `a picture of update ${update}`),
+    picture: (update) => first((m) => m.picture && m.update >= update, `a picture of update ${update}`),
     // The picture after the first n, once it has come.
     pictureAt: async (n) => {
-      await first(() => messages.filter((m) => m.kind === 'picture').length > n, `a picture after ${n}`);
-      return messages.filter((m) => m.kind === 'picture')[n];
+      await first(() => messages.filter((m) => m.picture).length > n, `a picture after ${n}`);
+      return messages.filter((m) => m.picture)[n];
     },
     // The first text of an update after this one.
-    textAfter: (update) => first((m) => m.kind === 'text' && m.update > update, `an update after ${update}`),
+    textAfter: (update) => first((m) => m.text && m.update > update, `an update after ${update}`),
     // The bytes of the pictures received after the first skip ones.
-    pictureBytes: (skip = 0) => messages.filter((m) => m.kind === 'picture').slice(skip)
+    pictureBytes: (skip = 0) => messages.filter((m) => m.picture).slice(skip)
       .reduce((sum, m) => sum + m.bytes, 0),
     // A text message to the server.
     send(text) { socket.write(frameOf(0x1, Buffer.from(text))); },
@@ -228,8 +229,8 @@ export function idle(port) {
   });
 }
 
-// The pixels of a PNG as the server writes them (8-bit RGB, rows unfiltered):
-// { width, height, rgb }.
+// The pixels of a PNG as the server writes them (8-bit RGB, or RGBA for a
+// patch, rows unfiltered): { width, height, channels, pixels }.
 export function decodePng(bytes) {
   let at = 8, width = 0, height = 0, type = 0;
   const data = [];
@@ -241,26 +242,45 @@ export function decodePng(bytes) {
     if (kind === 'IDAT') data.push(body);
     at += 12 + length;
   }
-  if (type !== 2) throw new Error(`a PNG of colour type ${type}, not RGB`);
+  if (type !== 2 && type !== 6) throw new Error(`a PNG of colour type ${type}, not RGB or RGBA`);
+  const channels = type === 2 ? 3 : 4;
   const raw = zlib.inflateSync(Buffer.concat(data));
-  const rgb = Buffer.alloc(width * height * 3);
+  const pixels = Buffer.alloc(width * height * channels);
   for (let y = 0; y < height; y += 1) {
-    const row = raw.subarray(y * (width * 3 + 1), (y + 1) * (width * 3 + 1));
+    const row = raw.subarray(y * (width * channels + 1), (y + 1) * (width * channels + 1));
     if (row[0] !== 0) throw new Error(`row ${y} is filtered (${row[0]})`);
-    row.copy(rgb, y * width * 3, 1);
+    row.copy(pixels, y * width * channels, 1);
   }
-  return { width, height, rgb };
+  return { width, height, channels, pixels };
 }
 
-// Draws a picture message over pixels (decodePng's form): the whole frame, or its patches.
-export function drawPicture(pixels, picture) {
-  const out = picture.whole ? { width: picture.width, height: picture.height,
-    rgb: Buffer.alloc(picture.width * picture.height * 3) } : pixels;
+// A frame's pixels (decodePng's form, RGB) drawn over by a picture message:
+// the whole frame, or its patches, each replacing the pixels it holds opaque
+// and leaving those it holds see-through (a patch's pixels are one or the
+// other, all four bytes 0 where see-through).
+export function drawPicture(frame, picture) {
+  const out = picture.whole ? { width: picture.width, height: picture.height, channels: 3,
+    pixels: Buffer.alloc(picture.width * picture.height * 3) } : frame;
   picture.patches.forEach((p, i) => {
     const part = decodePng(picture.pngs[i]);
     if (part.width !== p.width || part.height !== p.height) throw new Error('a patch not the size its header says');
-    for (let y = 0; y < p.height; y += 1)
-      part.rgb.copy(out.rgb, ((p.y + y) * out.width + p.x) * 3, y * p.width * 3, (y + 1) * p.width * 3);
+    for (let y = 0; y < p.height; y += 1) {
+      const row = y * p.width * part.channels, to = ((p.y + y) * out.width + p.x) * 3;
+      if (part.channels === 3) {
+        part.pixels.copy(out.pixels, to, row, row + p.width * 3);
+        continue;
+      }
+      for (let x = 0; x < p.width; x += 1) {
+        const from = row + x * 4, alpha = part.pixels[from + 3];
+        if (alpha === 255) {
+          out.pixels[to + x * 3] = part.pixels[from];
+          out.pixels[to + x * 3 + 1] = part.pixels[from + 1];
+          out.pixels[to + x * 3 + 2] = part.pixels[from + 2];
+        } else if (alpha !== 0 || part.pixels.readUInt32BE(from) !== 0) {
+          throw new Error(`a patch's pixel neither opaque nor wholly see-through (${part.pixels.readUInt32BE(from)})`);
+        }
+      }
+    }
   });
   return out;
 }

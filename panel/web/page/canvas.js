@@ -120,35 +120,22 @@ byId('actual-size').addEventListener('click', () => view.actualSize());
 byId('zoom-in').addEventListener('click', () => view.zoomBy(1.25));
 byId('zoom-out').addEventListener('click', () => view.zoomBy(1 / 1.25));
 
-// A picture message: the length of its JSON header (4 bytes, most significant
-// first), the header, then each patch's PNG. Its PNGs are decoded together.
-async function readPicture(blob) {
-  const length = new DataView(await blob.slice(0, 4).arrayBuffer()).getUint32(0);
-  const header = JSON.parse(await blob.slice(4, 4 + length).text());
-  let at = 4 + length;
-  const parts = header.patches.map((p) => {
-    const part = blob.slice(at, at + p.size, 'image/png');
-    at += p.size;
-    return part;
-  });
-  return { header, pictures: await Promise.all(parts.map((part) => createImageBitmap(part))) };
-}
-
 // Pictures are drawn in order, each over the one before: a whole frame
-// replaces the window, a patch the pixels of its rectangle.
+// replaces the window; a patch is drawn over its rectangle, its opaque pixels
+// (what changed) replacing the window's and its see-through ones leaving them.
+// A message's PNGs are decoded together.
 let drawing = Promise.resolve();
-export function showPicture(blob) {
-  const read = readPicture(blob);
+export function showPicture(header, pngs, bytes) {
+  const read = Promise.all(pngs.map((png) => createImageBitmap(png)));
   read.catch(() => {});  // said below, in its turn
   drawing = drawing.then(async () => {
-    const { header, pictures } = await read;
+    const pictures = await read;
     if (header.whole || !frame || frame.width !== header.width || frame.height !== header.height) {
       if (!header.whole) throw new Error('patches came before a whole frame');
       frame = new OffscreenCanvas(header.width, header.height);
     }
     const c = frame.getContext('2d');
     header.patches.forEach((p, i) => {
-      c.clearRect(p.x, p.y, p.width, p.height);
       c.drawImage(pictures[i], p.x, p.y);
       pictures[i].close();
     });
@@ -156,7 +143,7 @@ export function showPicture(blob) {
     frameScale = header.scale;
     page.frames += 1;
     page.pictures[header.whole ? 'whole' : 'patches'] += 1;
-    page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += blob.size;
+    page.pictures[header.whole ? 'wholeBytes' : 'patchBytes'] += bytes;
     page.picture = { scale: header.scale, width: header.width, height: header.height };
     if (header.whole) asker.answered();
     paint();
