@@ -59,7 +59,7 @@ const struct HelpCase {
     {"verify", {"Module:", "Help:"}, {"1  ", "a check failed"}},
     {"serve",
      {"What to show:", "State:", "Listening:", "Module:", "Help:"},
-     {"--listen 0.0.0.0", "--port P", "0 to 65535", "stopped by Ctrl-C"}},
+     {"--listen 0.0.0.0", "--port P", "0 to 65535", "--connections N", "4 to 4096", "stopped by Ctrl-C"}},
     {"tokens", {"Output:", "Module:", "Help:"}, {"gaugepanel tokens --json"}},
     {"describe", {"What to show:", "Output:", "Module:", "Help:"}, {"describe --gauge Airspeed"}},
 };

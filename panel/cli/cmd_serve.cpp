@@ -1,5 +1,5 @@
 // gaugepanel serve [--panel FILE [--window N] [--lenient]] [--port P] [--listen ADDR]
-//                  [--paused] [--script FILE] [--scale S]
+//                  [--paused] [--script FILE] [--scale S] [--connections N]
 //
 // The live panel in a browser: prints the URL and serves until interrupted.
 #include <cerrno>
@@ -20,7 +20,8 @@ namespace {
 constexpr double serve_scale_limit = 8;
 
 struct ServeWords {
-  std::string panel_file, script, listen = "127.0.0.1", port = "8018", window = "0", scale;
+  std::string panel_file, script, listen = "127.0.0.1", port = "8018", window = "0", scale,
+                                  connections = std::to_string(web::default_connection_limit);
   bool paused = false, lenient = false;
 };
 
@@ -42,6 +43,12 @@ web::ServeOptions read(const ServeWords& w, const Invocation& in) {
   if (!port)
     throw UsageError("--port takes a port number from 0 (any free one) to 65535, not '" + panel::shown_text(w.port) + "'");
   o.port = static_cast<std::uint16_t>(*port);
+  const auto connections = panel::parse_integer(w.connections, web::least_connection_limit, web::most_connection_limit);
+  if (!connections)
+    throw UsageError("--connections takes a number of connections from " + std::to_string(web::least_connection_limit) +
+                     " to " + std::to_string(web::most_connection_limit) + ", not '" +
+                     panel::shown_text(w.connections) + "'");
+  o.connections = static_cast<std::size_t>(*connections);
   if (!w.scale.empty()) {
     char* end = nullptr;
     errno = 0;
@@ -85,6 +92,13 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
   sub.add_option("--port", w->port, "the port to listen on (default 8018; 0 takes a free one)")
       ->type_name("P")
       ->group(listening_group);
+  sub.add_option(
+         "--connections", w->connections,
+         "the connections kept open, pages, scripts and push watchers together (default " +
+             std::to_string(web::default_connection_limit) +
+             "); when all are open, the one waiting longest for its request makes room, or a new one is turned away")
+      ->type_name("N")
+      ->group(listening_group);
   sub.add_option("--listen", w->listen,
                  "the address to listen on (default 127.0.0.1); another opens the panel to whoever reaches it")
       ->type_name("ADDR")
@@ -104,6 +118,9 @@ Run define_serve(CLI::App& sub, CommandHelp& help) {
       {"gaugepanel serve --listen 0.0.0.0", "open to the network: it prints the addresses it can be reached at"},
   };
   help.limits = {
+      {"--connections N", std::to_string(web::least_connection_limit) + " to " +
+                              std::to_string(web::most_connection_limit) +
+                              ", within the process's open files (ulimit -n; raised to the hard limit if need be)"},
       {"--port P", "0 to 65535"},
       {"--scale S", "above 0, at most " + std::to_string(static_cast<int>(serve_scale_limit))},
       {"--window N", "0 to " + std::to_string(panel::last_window)},

@@ -1,11 +1,15 @@
 #include "panel/web/server.h"
 
+#include <sys/resource.h>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <csignal>
 #include <ostream>
+#include <stdexcept>
+#include <string>
 
 #include "panel/core/files/scenario.h"
 #include "panel/core/formats/text.h"
@@ -105,6 +109,7 @@ class Server {
                   .lenient = options.lenient,
                   .scale = options.scale}),
         ticker_(ioc_, session_, options.paused),
+        slots_(options.connections, waiting_limit(options.connections)),
         network_{.routes = routes_,
                  .publisher = publisher_,
                  .slots = slots_,
@@ -176,7 +181,7 @@ class Server {
   Ticker ticker_;
   Publisher publisher_{session_, ticker_};
   Routes routes_{session_, publisher_, ticker_};
-  ConnectionSlots slots_{connection_limit, waiting_limit};
+  ConnectionSlots slots_;
   Network network_;
   Listener listener_{ioc_, network_};
   asio::signal_set signals_{ioc_, SIGINT, SIGTERM};
@@ -186,7 +191,31 @@ class Server {
 
 }  // namespace
 
+namespace {
+
+// Room in the process's open files for every connection kept and the files
+// the server holds besides (the listener, the module, the event queue): the
+// limit raised as far as the system lets it, or an error saying how far that is.
+void make_room_for(std::size_t connections) {
+  const rlim_t needed = connections + 64;
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= needed) return;
+  if (files.rlim_max != RLIM_INFINITY && files.rlim_max < needed)
+    throw std::runtime_error("--connections " + std::to_string(connections) + " needs " + std::to_string(needed) +
+                             " open files, and this process may have at most " + std::to_string(files.rlim_max) +
+                             " (ulimit -Hn)");
+  const rlim_t had = files.rlim_cur;
+  files.rlim_cur = needed;
+  if (setrlimit(RLIMIT_NOFILE, &files) != 0)
+    throw std::runtime_error("--connections " + std::to_string(connections) + " needs " + std::to_string(needed) +
+                             " open files, and the limit could not be raised from " + std::to_string(had) +
+                             " (ulimit -n)");
+}
+
+}  // namespace
+
 int serve(const ServeOptions& options, std::ostream& out, std::ostream& err) {
+  make_room_for(options.connections);
   Server server(options, err);
   const std::string url = server.bind(options.listen, options.port);
   if (!asio::ip::make_address(options.listen).is_loopback())

@@ -39,6 +39,15 @@
 
 namespace zavran::web {
 
+// The connections kept open, page and push together (`serve --connections`):
+// by default 128, from 4 to 4096, each holding one of the process's open files.
+constexpr std::size_t default_connection_limit = 128;
+constexpr std::size_t least_connection_limit = 4, most_connection_limit = 4096;
+// Of them, the most that may be waiting for a request's headers, three in four
+// (96 of 128): the last slots are kept for connections past theirs (see
+// connection_slots.h).
+constexpr std::size_t waiting_limit(std::size_t connections) { return connections * 3 / 4; }
+
 struct ServeOptions {
   std::string module_path;
   std::string panel_file;  // empty: every gauge of the module in rows
@@ -50,6 +59,7 @@ struct ServeOptions {
   std::uint16_t port = 8018;  // 0 takes a free one
   bool paused = false;
   std::chrono::milliseconds header_timeout{5000};  // see below
+  std::size_t connections = default_connection_limit;
 };
 
 // Bounds on what a client may send or hold.
@@ -59,10 +69,6 @@ constexpr std::size_t header_limit = 16 << 10;  // the request line and headers;
 // are held whole while they are read: each is bounded by the same size, and
 // the extensions of all the chunks together too; larger answers 431.
 constexpr std::size_t chunk_line_limit = header_limit;
-constexpr std::size_t connection_limit = 128;  // open connections, page and push together
-// Of them, the most that may be waiting for a request's headers: the last
-// slots are kept for connections past theirs (see connection_slots.h).
-constexpr std::size_t waiting_limit = 96;
 constexpr std::size_t push_text_queue = 64;  // update texts waiting for a slow watcher
 // How long a connection may take to send a request's headers, from when it
 // opens or was last answered (the default of ServeOptions::header_timeout;

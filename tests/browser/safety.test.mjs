@@ -457,24 +457,29 @@ test('a client that sends no headers within the header timeout is dropped, and a
   }
 });
 
-test('when every slot holds a watcher, a new connection is refused until one goes', async () => {
-  const fresh = await startServe(['--paused', '--panel', tiny, '--scale', '0.2']);
-  const watchers = [];
-  try {
-    for (let i = 0; i < 128; i += 1) watchers.push(await watch(fresh.port));
-    await assert.rejects(request({ headers: { Host: own(fresh.port) }, port: fresh.port }), 'the 129th connection is closed');
-    watchers.pop().close();
-    // The server takes new ones again once it has seen one go.
-    for (;;) {
-      const r = await request({ headers: { Host: own(fresh.port) }, port: fresh.port }).catch(() => null);
-      if (r) {
-        assert.equal(r.status, 200);
-        break;
+test('when every slot holds a watcher, a new connection is refused until one goes', async (t) => {
+  for (const { slots, args } of [{ slots: 128, args: [] }, { slots: 6, args: ['--connections', '6'] }]) {
+    await t.test(`${slots} connections${args.length ? ` (${args.join(' ')})` : ', the default'}`, async () => {
+      const fresh = await startServe(['--paused', '--panel', tiny, '--scale', '0.2', ...args]);
+      const watchers = [];
+      try {
+        for (let i = 0; i < slots; i += 1) watchers.push(await watch(fresh.port));
+        await assert.rejects(request({ headers: { Host: own(fresh.port) }, port: fresh.port }),
+          `the connection past ${slots} is closed`);
+        watchers.pop().close();
+        // The server takes new ones again once it has seen one go.
+        for (;;) {
+          const r = await request({ headers: { Host: own(fresh.port) }, port: fresh.port }).catch(() => null);
+          if (r) {
+            assert.equal(r.status, 200);
+            break;
+          }
+        }
+      } finally {
+        for (const w of watchers) w.close();
+        await fresh.stop();
       }
-    }
-  } finally {
-    for (const w of watchers) w.close();
-    await fresh.stop();
+    });
   }
 });
 
