@@ -51,6 +51,7 @@
 #include "panel/render/png.h"
 #include "panel/web/publisher.h"
 #include "panel/web/session.h"
+#include "tests/support/stopped_clock.h"
 
 namespace zavran {
 namespace {
@@ -339,13 +340,6 @@ class PatchCounter : public web::Watcher {
   bool whole_due_ = false;
 };
 
-class StoppedClock : public web::Clock {
- public:
-  bool paused() const override { return true; }
-  void pause() override {}
-  void run() override {}
-};
-
 // The bytes of serve's patches beside their floor, the XOR of each frame with
 // the one before as one PNG of the window (what changed, and zeros elsewhere),
 // compressed as the patches are. The publisher in this process, the example
@@ -358,7 +352,7 @@ void serve_patch_bytes(benchmark::State& state) {
   std::ifstream cruise(examples + "cruise.scenario");
   const std::string lines((std::istreambuf_iterator<char>(cruise)), std::istreambuf_iterator<char>());
   if (!session.run_script(lines, "cruise.scenario").ok) throw std::runtime_error("cruise.scenario failed");
-  StoppedClock clock;
+  web::StoppedClock clock;
   web::Publisher publisher(session, clock);
   const auto watcher = std::make_shared<PatchCounter>(publisher);
   publisher.join(watcher, std::nullopt);
