@@ -52,14 +52,21 @@ function assertSamePixels(a, b, what) {
   assert.ok(a.pixels.equals(b.pixels), `${what}: the pixels differ`);
 }
 
-// Every picture a watcher got, drawn in order from its first.
+// Every picture a watcher got, drawn in order from its first. What was drawn
+// is kept from call to call, so that a call draws only the pictures that came
+// since: a test that draws as the pictures come never holds the event loop
+// for long, in which time an idle connection of its own to the server could
+// be closed (its 5 s for a request's headers) under a request about to use it.
+const drawn = new WeakMap();
 function shown(w) {
-  return w.pictures().reduce((pixels, p) => drawPicture(pixels, p), null);
+  const pictures = w.pictures();
+  const d = drawn.get(w) ?? { pixels: null, count: 0 };
+  for (; d.count < pictures.length; d.count += 1) d.pixels = drawPicture(d.pixels, pictures[d.count]);
+  drawn.set(w, d);
+  return d.pixels;
 }
 
-// What a watcher was shown is the frame: fetched first, as drawing many
-// pictures keeps the test busy for a while, and an idle connection may be
-// closed by the server meanwhile (its 5 s for a request's headers).
+// What a watcher was shown is the frame.
 async function assertShows(w, frame, what) {
   const pixels = await frame;
   assertSamePixels(shown(w), pixels, what);
@@ -135,6 +142,7 @@ test('the push channel sends what changed', async (t) => {
           update = await setting(server.url, `${lines.join('\n')}\nset 61 ${high ? 300 : 100}\nset 74 ${high ? 5000 : 0}\ntick 90\n`);
           updates += 1;
           await first.picture(update);
+          shown(first);
         }
         // The other watcher has every picture while this one reads nothing.
         await assertShows(first, frame(server.url), 'the watcher that kept reading');
