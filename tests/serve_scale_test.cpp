@@ -113,7 +113,7 @@ struct Recorder : Watcher {
   bool takes_patches() const override { return holds && !whole_due; }
 };
 
-// A picture message's header.
+// A message's header.
 nlohmann::json header_of(const std::string& message) {
   const std::size_t length = (static_cast<std::size_t>(static_cast<unsigned char>(message[0])) << 24) |
                              (static_cast<std::size_t>(static_cast<unsigned char>(message[1])) << 16) |
@@ -214,7 +214,7 @@ TEST_F(Publishing, LiveScalesAreBoundedAndGoWithTheirLastWatcher) {
   // The one watcher of 2 asks for 3: 2 goes, so 3 has room.
   publisher.show_at(w[0], 3.0);
   EXPECT_EQ(publisher.scale_of(w[0]), 3.0);
-  // An ask answered by a whole frame without an update's text, the same scale too.
+  // An ask answered by a whole frame without an update's fields, the same scale too.
   for (const double s : {3.0, 3.0}) {
     w[0]->sent.clear();
     publisher.show_at(w[0], s);

@@ -103,8 +103,8 @@ class Publisher {
   Publisher(const Publisher&) = delete;
   Publisher& operator=(const Publisher&) = delete;
 
-  // A new watcher gets the panel as it stands first: the update's text and the
-  // whole frame, at scale (nothing: the window's own).
+  // A new watcher gets the panel as it stands first: the update's fields and
+  // the whole frame, at scale (nothing: the window's own).
   void join(const std::shared_ptr<Watcher>& watcher, std::optional<double> scale = std::nullopt);
   void leave(const std::shared_ptr<Watcher>& watcher);
   // Every watcher let go, on shutdown.

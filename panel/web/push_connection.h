@@ -1,8 +1,8 @@
 // A watcher's connection on the push channel: a WebSocket that the publisher
-// sends each update's text and picture through. Its texts wait in a short
-// queue (push_text_queue) and only its latest picture is kept, so a watcher
-// that reads slowly sees fewer pictures, and it takes patches only while it
-// holds the picture before (see publisher.h). It reads from the watcher the
+// sends each update through, its fields and its picture in one binary message.
+// Its updates wait in a short queue (push_text_queue), no more than one of them
+// with a picture, so a watcher that reads slowly sees fewer pictures, and it
+// takes patches only while it holds the picture before (see publisher.h). It reads from the watcher the
 // scale to show it the window at ({"scale": S}) and the closing frame, and
 // closes the channel with the reason on anything else; it pings a watcher that
 // has sent nothing for a while, and drops one that does not answer.

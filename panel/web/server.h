@@ -14,8 +14,8 @@
 //   POST /api/scenario     a scenario played in time from its start
 //   POST /api/windows      the numbers of the windows to show
 //   POST /api/reload       the module and the panel file read anew, the session replayed
-//   GET  /api/push         a WebSocket: a JSON text per update, then its picture: the
-//                          patches of what changed, or the whole frame
+//   GET  /api/push         a WebSocket: one binary message an update, its fields and its
+//                          picture: the patches of what changed, or the whole frame
 //
 // The server is for the machine it runs on: it binds 127.0.0.1 unless told
 // otherwise, answers only requests whose Host is the address it was reached at,
@@ -69,7 +69,7 @@ constexpr std::size_t header_limit = 16 << 10;  // the request line and headers;
 // are held whole while they are read: each is bounded by the same size, and
 // the extensions of all the chunks together too; larger answers 431.
 constexpr std::size_t chunk_line_limit = header_limit;
-constexpr std::size_t push_text_queue = 64;  // update texts waiting for a slow watcher
+constexpr std::size_t push_text_queue = 64;  // updates waiting for a slow watcher
 // How long a connection may take to send a request's headers, from when it
 // opens or was last answered (the default of ServeOptions::header_timeout;
 // the environment's GAUGEPANEL_HEADER_TIMEOUT_MS sets it, for tests); then the

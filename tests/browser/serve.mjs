@@ -254,7 +254,7 @@ export function decodePng(bytes) {
   return { width, height, channels, pixels };
 }
 
-// A frame's pixels (decodePng's form, RGB) drawn over by a picture message:
+// A frame's pixels (decodePng's form, RGB) drawn over by a message's picture:
 // the whole frame, or its patches, each replacing the pixels it holds opaque
 // and leaving those it holds see-through (a patch's pixels are one or the
 // other, all four bytes 0 where see-through).

@@ -9,8 +9,8 @@ export const page = {
   update: 0,       // the last update announced on the push channel
   shownUpdate: 0,  // the update whose picture is on the canvas
   frames: 0,       // pictures shown, whole or as patches
-  // The picture messages received: how many whole frames and sets of patches,
-  // and their bytes.
+  // The messages with pictures received: how many whole frames and sets of
+  // patches, and their bytes.
   pictures: { whole: 0, patches: 0, wholeBytes: 0, patchBytes: 0 },
   tick: 0,
   paused: false,
