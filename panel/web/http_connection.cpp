@@ -8,6 +8,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
+#include <chrono>
 #include <optional>
 
 #include "panel/web/push_connection.h"
@@ -24,7 +25,11 @@ using error_code = boost::system::error_code;
 using Response = http::response<http::string_body>;
 
 // Every answer, a page's or an error's, keeps the browser to the server's own files.
-Response to_response(const Answer& answer, unsigned version, bool keep_alive) {
+// One that keeps the connection open says for how long the next request's
+// headers are waited for (whole seconds, rounded down), so that a client lets
+// the connection go before the server drops it, rather than sending a request
+// on it as it closes.
+Response to_response(const Answer& answer, unsigned version, bool keep_alive, std::chrono::milliseconds idle) {
   Response r{static_cast<http::status>(answer.status), version};
   r.set(http::field::server, "gaugepanel");
   r.set(http::field::content_type, answer.type);
@@ -36,6 +41,7 @@ Response to_response(const Answer& answer, unsigned version, bool keep_alive) {
   for (const auto& [name, value] : answer.headers) r.set(name, value);
   r.body() = answer.body;
   r.keep_alive(keep_alive && !answer.closes);
+  if (r.keep_alive()) r.set("Keep-Alive", "timeout=" + std::to_string(idle.count() / 1000));
   r.prepare_payload();
   return r;
 }
@@ -176,7 +182,7 @@ void HttpConnection::answer() {
 }
 
 void HttpConnection::write(const Answer& answer, unsigned version, bool keep_alive, bool then_drain) {
-  response_ = std::make_shared<Response>(to_response(answer, version, keep_alive));
+  response_ = std::make_shared<Response>(to_response(answer, version, keep_alive, network_.timeouts.header));
   stream_.expires_after(network_.timeouts.request);
   http::async_write(stream_, *response_, [self = shared_from_this(), then_drain](error_code ec, std::size_t) {
     if (ec) return;

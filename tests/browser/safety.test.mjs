@@ -452,6 +452,11 @@ test('a client that sends no headers within the header timeout is dropped, and a
     // The watcher, past its headers, still gets the clock's updates.
     const last = w.messages.filter((m) => m.text).at(-1);
     await w.textAfter(last.update);
+    // An answer that keeps its connection open says how long the next
+    // request's headers are waited for, so that a client lets it go first.
+    const answer = await fetch(new URL('/api/state', fresh.url));
+    await answer.text();
+    assert.equal(answer.headers.get('keep-alive'), 'timeout=1');
   } finally {
     await fresh.stop();
   }
