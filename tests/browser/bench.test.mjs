@@ -5,20 +5,17 @@
 // the old ones running on), and the panel file's windows shown one or several
 // at once. The tests wait on what the page has shown and what the server has
 // done, never on the clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, state, layout, gaugeOf, gaugepanelRun, postClock, sourceDir, fixture } from './serve.mjs';
-import { launch, open as openPage, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './page.mjs';
+import { useBrowser, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches, needles } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-bench-'));
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-const open = (server, options) => openPage(browser, server, options);
+const open = useBrowser();
 
 // A panel file of one window with these gauge lines, written whole or over
 // what is there, as an editor saves it.

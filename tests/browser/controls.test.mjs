@@ -5,20 +5,17 @@
 // (failure lists, tooltips, slider ends, dial units, the status line, the
 // layout of the page, the keys). The tests wait on what the page has shown and
 // what the server has done, never on the clock.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { startServe, postScript, postClock, state, layout, gaugeOf, gaugepanelRun, example, outputDir } from './serve.mjs';
-import { launch, open as openPage, eventually, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './page.mjs';
+import { useBrowser, eventually, settled, sharp, pointOf, clickableMiddle, compareWithPicture, assertMatches } from './page.mjs';
 
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-controls-'));
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser.close(); });
-const open = (server, options) => openPage(browser, server, options);
+const open = useBrowser();
 
 const row = (page, token) => ({
   slider: page.locator(`#variables [data-token="${token}"] input[type=range]`),

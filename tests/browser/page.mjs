@@ -16,7 +16,7 @@ const chromiumPath = process.env.CHROMIUM || '/usr/bin/chromium';
 // difference stays under 1.
 const tolerance = { channel: 24, differing: 0.005, mean: 1 };
 
-export function launch() {
+function launch() {
   return chromium.launch({ executablePath: chromiumPath, headless: true, args: ['--no-sandbox'], timeout: 0 });
 }
 
@@ -31,7 +31,7 @@ export function useBrowser() {
 }
 
 // A page on a server, once it shows a frame of the layout it has read.
-export async function open(browser, server, { width = 1600, height = 900, scale = 1 } = {}) {
+async function open(browser, server, { width = 1600, height = 900, scale = 1 } = {}) {
   const context = await browser.newContext({ viewport: { width, height }, deviceScaleFactor: scale, acceptDownloads: true });
   // Waits end when what they wait for has happened; the test runner's own
   // limit stops one that never does.
