@@ -194,6 +194,7 @@ void at_rest(benchmark::State& state) {
                                                               benchmark::ClobberMemory();
                                                             });
   state.counters["needles"] = static_cast<double>(needles.size());
+  state.counters["gauges_at_rest"] = static_cast<double>(panel.gauges_at_rest());
   state.counters["fastest_ns_a_tick"] = tick_seconds * 1e9;
   state.counters["floor_ns_a_tick"] = floor_seconds * 1e9;
   state.counters["rest_x_floor"] = tick_seconds / floor_seconds;

@@ -76,8 +76,9 @@ typedef void(FSAPI* MODULE_DEINIT)(void);
 // each placed gauge; a null slot is skipped. When a gauge is placed: query, then
 // install with the host's 32-bit handle of the module's resources, then
 // initialize. At every panel update, after the host has processed the gauge's
-// own element tree: update, generate with the phase, draw. When the gauge is
-// taken off the panel or the module unloaded: kill.
+// own element tree: update; then, where that may have changed what the gauge
+// shows (and at its first update), generate with the phase and draw. When the
+// gauge is taken off the panel or the module unloaded: kill.
 typedef void(FSAPI* QUERY_ROUTINE)(void);
 typedef void(FSAPI* INSTALL_ROUTINE)(UINT32 resource_file_handle);
 typedef void(FSAPI* INITIALIZE_ROUTINE)(void);

@@ -486,10 +486,111 @@ TEST_F(TachometerPanel, APanelGoneLeavesTheOtherOnTheSameModuleServed) {
 
 TEST_F(TachometerPanel, ServiceLogKeepsTheMostRecentCalls) {
   panel.place("Tachometer 1");
-  panel.tick(2000);  // three calls a tick: more than the log holds
+  panel.tick();  // the first update takes its direction at once
+  panel.variables().set_real(390, 2400);
+  panel.tick(200);  // on its way for 144 ticks, three calls each: more than the log holds
   const auto calls = panel.service_calls();
   ASSERT_EQ(calls.size(), Panel::service_log_size);
-  EXPECT_EQ(calls.back().service, Service::plot);
+  EXPECT_EQ(calls.back().service, Service::update) << "at rest, its update alone";
+}
+
+// A gauge whose needles stand still and whose variables hold is at rest: its
+// tick is its update routine, with nothing to generate or draw, until what it
+// reads moves or a failure comes or goes; a needle on its way is not at rest
+// however long its value holds.
+TEST_F(TachometerPanel, AGaugeAtRestIsUpdatedAloneUntilWhatItReadsMoves) {
+  panel.place("Tachometer 1");
+  panel.tick();  // the first update takes its direction at once
+  panel.variables().set_real(390, 2400);
+  const auto services_of_a_tick = [&] {
+    panel.clear_service_calls();
+    panel.tick();
+    std::vector<Service> services;
+    for (const ServiceCall& c : panel.service_calls()) services.push_back(c.service);
+    return services;
+  };
+  const std::vector<Service> drawn{Service::update, Service::generate, Service::plot}, updated{Service::update};
+  for (int tick = 0; tick < 144; ++tick) ASSERT_EQ(services_of_a_tick(), drawn) << "on its way, tick " << tick;
+  EXPECT_EQ(panel.gauges_at_rest(), 0u) << "the last step has only just been taken";
+  EXPECT_EQ(services_of_a_tick(), drawn) << "a tick that turns nothing finds it at rest";
+  EXPECT_EQ(panel.gauges_at_rest(), 1u);
+  EXPECT_EQ(services_of_a_tick(), updated);
+  const struct {
+    const char* what;
+    std::function<void()> move;
+  } moves[] = {
+      {"its variable moves", [&] { panel.variables().set_real(390, 2401); }},
+      {"its variable moves back to the value it came from", [&] { panel.variables().set_real(390, 2400); }},
+      {"zero turns to minus zero: the same angle, other bits", [&] { panel.variables().set_real(390, 0); }},
+      {"", [&] { panel.variables().set_real(390, -0.0); }},
+      {"a failure comes and goes",
+       [&] {
+         panel.fail(FAIL_GAUGE_AIRSPEED);
+         panel.repair(FAIL_GAUGE_AIRSPEED);
+       }},
+  };
+  for (const auto& m : moves) {
+    panel.tick(200);
+    ASSERT_EQ(panel.gauges_at_rest(), 1u) << m.what;
+    m.move();
+    EXPECT_EQ(panel.gauges_at_rest(), 0u) << m.what;
+    EXPECT_EQ(services_of_a_tick(), drawn) << m.what;
+  }
+  panel.variables().set_real(391, 1000);  // another engine's
+  EXPECT_EQ(panel.gauges_at_rest(), 1u) << "another engine's speed is not what it reads";
+  panel.fail(FAIL_GAUGE_AIRSPEED);
+  panel.tick(200);
+  EXPECT_EQ(panel.gauges_at_rest(), 0u) << "none rests while a failure is active";
+  EXPECT_EQ(services_of_a_tick(), updated) << "but what it shows has not changed";
+}
+
+// A panel whose gauges come to rest shows, tick after tick, to the bit, what
+// the same panel shows that is kept from resting (each tick of it after a
+// failure that no gauge names came and went): every gauge, its variables
+// stepping at times of their own and holding between, a failure coming and
+// going, the gear moving and a click flipping the volt/ammeter.
+TEST(PanelAtRest, ShowsWhatEveryTickInFullShows) {
+  Panel resting(ZAVRAN_MODULE_PATH), full(ZAVRAN_MODULE_PATH);
+  for (Panel* p : {&resting, &full}) {
+    p->set_model(true);
+    for (GAUGEHDR* g : p->module().gauges()) p->place(g->gauge_name);
+  }
+  const auto no_gauge_names = static_cast<FAILURE_KEY>(99);
+  std::size_t most_at_rest = 0;
+  for (int tick = 0; tick < 900; ++tick) {
+    for (Panel* p : {&resting, &full}) {
+      std::size_t i = 0;
+      for (const VariableInfo& v : known_variables()) {
+        const int held = 40 + 23 * static_cast<int>(i++ % 7);  // ticks each value holds
+        const double step = static_cast<double>(tick / held % 5);
+        if (v.type == VariableType::whole) continue;
+        p->variables().set_real(v.token, step * 150 * static_cast<double>(i));
+      }
+      p->variables().set_whole(307, static_cast<UINT32>(tick / 110 % 4));  // the fuel selector's tank
+      if (tick == 300) p->fail(FAIL_SYSTEM_ELECTRICAL_PANELS);
+      if (tick == 360) p->repair(FAIL_SYSTEM_ELECTRICAL_PANELS);
+      if (tick == 420) p->click("Volt/Amp", 85, 210);
+      if (tick == 500) p->click("Landing Gear", 120, 120);
+    }
+    full.fail(no_gauge_names);
+    full.repair(no_gauge_names);
+    ASSERT_EQ(full.gauges_at_rest(), 0u);
+    most_at_rest = std::max(most_at_rest, resting.gauges_at_rest());
+    resting.tick();
+    full.tick();
+    for (const DisplayGauge* shown : resting.displays()) {
+      const DisplayGauge& expected = full.display(shown->alias);
+      for (std::size_t e = 0; e < expected.elements.size(); ++e) {
+        const DisplayElement &a = shown->elements[e], &b = expected.elements[e];
+        ASSERT_TRUE(std::bit_cast<std::uint64_t>(a.value) == std::bit_cast<std::uint64_t>(b.value) &&
+                    std::bit_cast<std::uint64_t>(a.turned) == std::bit_cast<std::uint64_t>(b.turned) &&
+                    std::bit_cast<std::uint64_t>(a.direction) == std::bit_cast<std::uint64_t>(b.direction) &&
+                    a.state == b.state && a.flags == b.flags && a.bitmap == b.bitmap && a.token == b.token)
+            << shown->alias << " element " << e << " at tick " << tick;
+      }
+    }
+  }
+  EXPECT_GE(most_at_rest, 20u) << "the gauges the module cannot reach came to rest";
 }
 
 TEST_F(TachometerPanel, AClickOnATachometerDoesNothingAndItShowsItsTooltip) {

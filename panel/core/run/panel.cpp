@@ -1,6 +1,7 @@
 #include "panel/core/run/panel.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -92,9 +93,12 @@ double rate_limited(double from, double target, SINT32 max_step) {
 // An icon with switch type 3 shows state k for the value k: the nearest whole
 // state, within the states that exist; a value that is not a number shows 0.
 int icon_state(double value, UINT32 states) {
-  if (std::isnan(value) || states == 0) return 0;
-  const double nearest = std::floor(value + 0.5);
-  return static_cast<int>(std::clamp(nearest, 0.0, static_cast<double>(states - 1)));
+  // The nearest whole state is floor(value + 0.5); within the states, where
+  // it is 1 or more, that is the whole part.
+  const double half_up = value + 0.5;
+  if (!(half_up >= 1) || states == 0) return 0;  // below the first state, or not a number
+  if (half_up >= static_cast<double>(states)) return static_cast<int>(states - 1);
+  return static_cast<int>(half_up);
 }
 
 const char* service_name(Service s) {
@@ -161,39 +165,74 @@ class PlacedGauge {
   }
 
   // One tick: the needles and icons in drawing order, then the static pictures,
-  // then the gauge's routines.
-  void tick(const TickInputs& in) {
-    if (!in.failures.empty()) {
-      update_live<true, true>(in);
-    } else if (reachable_) {
-      update_live<false, true>(in);
+  // then the gauge's routines: it is updated, and where what it shows may have
+  // changed (or it has not been drawn yet) generated and drawn again. Whether
+  // it came to rest: a gauge the module cannot reach, with no failure active,
+  // in which nothing turned and no icon changed its state. Its values follow
+  // from its variables alone, so until they move (or a failure comes or goes)
+  // ticking it again would change nothing: each needle stands where the same
+  // value, within the same limit, puts it again.
+  bool tick(const TickInputs& in) {
+    bool changed = true, resting = false;
+    if (!in.failures.empty() || reachable_) {
+      changed = update_reachable(in);
     } else {
-      update_live<false, false>(in);
+      // What it shows: its variables moved, or it was still on its way.
+      resting = !update_live<false, false>(in);
     }
-    // The static pictures as the updates left them.
-    if (reachable_)
-      for (const Picture& p : pictures_) publish_picture(*p.element, ELEMENT_TYPE_STATIC_IMAGE, *p.shown);
     if (header.update_routine) header.update_routine();
-    if (header.generate_routine) header.generate_routine(generate_phase);
-    if (header.draw_routine) header.draw_routine();
+    if (changed || !drawn_) {
+      if (header.generate_routine) header.generate_routine(generate_phase);
+      if (header.draw_routine) header.draw_routine();
+      drawn_ = true;
+    }
+    return resting;
+  }
+
+  // The update of a gauge with a failure active or one the module can reach,
+  // and the static pictures as it left them: kept out of the common tick.
+  [[gnu::noinline]] bool update_reachable(const TickInputs& in) {
+    bool changed = !in.failures.empty() ? update_live<true, true>(in) : update_live<false, true>(in);
+    if (reachable_)
+      for (const Picture& p : pictures_) changed |= publish_picture(*p.element, ELEMENT_TYPE_STATIC_IMAGE, *p.shown);
+    return changed;
+  }
+
+  // The variables a tick reads for this gauge's elements, where it may come to
+  // rest (a gauge the module can reach may rest in nothing).
+  bool can_rest() const { return !reachable_; }
+  std::vector<const UNIVERSAL_VAR*> rest_slots() const {
+    std::vector<const UNIVERSAL_VAR*> slots;
+    if (!reachable_)
+      for (const Node& n : live_)
+        if (n.slot) slots.push_back(n.slot);
+    return slots;
   }
 
   // The needles and icons in drawing order; the failures' stage only while a
   // failure is active, and what the module may have changed in a record (its
   // token, table, position, picture or flags) looked at only in a gauge it can
-  // reach. The display names the token whose value it shows.
+  // reach. The display names the token whose value it shows. Whether a needle
+  // turned or an icon changed its state; where the module can reach the
+  // gauge, whether anything its display shows changed.
   template <bool Failing, bool Reachable>
-  void update_live(const TickInputs& in) {
+  [[gnu::always_inline]] bool update_live(const TickInputs& in) {
+    bool changed = false;
     FailureMemo* memo = failure_memos_.data();
     for (Node *n = live_.data(), *end = n + live_.size(); n != end; ++n, ++memo) {
       visit_element_as(
-          n->type, *n->element, [&](ELEMENT_NEEDLE& needle) { update_needle<Failing, Reachable>(*n, needle, *memo, in); },
-          [&](ELEMENT_ICON& icon) { update_icon<Failing, Reachable>(*n, icon, *memo, in); });
+          n->type, *n->element,
+          [&](ELEMENT_NEEDLE & needle)
+              __attribute__((always_inline)) { update_needle<Failing, Reachable>(*n, needle, *memo, in, changed); },
+          [&](ELEMENT_ICON & icon)
+              __attribute__((always_inline)) { update_icon<Failing, Reachable>(*n, icon, *memo, in, changed); });
       if (Reachable) {
-        publish_picture(*n->element, n->type, *n->shown);
+        changed |= publish_picture(*n->element, n->type, *n->shown);
+        changed |= n->shown->token != n->slot_token;
         n->shown->token = n->slot_token;
       }
     }
+    return changed;
   }
 
   GAUGEHDR header;
@@ -298,13 +337,22 @@ class PlacedGauge {
 
   // What a record says of the picture its entry shows, as the record stands:
   // the bitmap, where it stands, its flags and a needle's pivot. The record is
-  // read as the kind the element was placed as.
-  static void publish_picture(const ELEMENT_HEADER& e, UINT32 kind, DisplayElement& d) {
-    d.bitmap = static_cast<std::uint16_t>(e.resource_id);
+  // read as the kind the element was placed as. Whether the entry changed.
+  static bool publish_picture(const ELEMENT_HEADER& e, UINT32 kind, DisplayElement& d) {
+    const auto bitmap = static_cast<std::uint16_t>(e.resource_id);
+    PIXPOINT pivot = d.pivot;
+    visit_element_as(kind, e, [&](const ELEMENT_NEEDLE& needle) { pivot = needle.reference; });
+    const bool changed = bitmap != d.bitmap || e.position.x != d.position.x || e.position.y != d.position.y ||
+                         e.image_flags != d.flags || pivot.x != d.pivot.x || pivot.y != d.pivot.y;
+    d.bitmap = bitmap;
     d.position = e.position;
     d.flags = e.image_flags;
-    visit_element_as(kind, e, [&](const ELEMENT_NEEDLE& needle) { d.pivot = needle.reference; });
+    d.pivot = pivot;
+    return changed;
   }
+  // Whether two values are the same to the bit (a value that is not a number
+  // the same as itself).
+  static bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
   static void find_slot(Node& n, UINT32 token, const VariableStore& variables) {
     n.slot = variables.slot(token);
@@ -350,10 +398,11 @@ class PlacedGauge {
   // the needle's position changes, bounded so that an absurd value leaves it
   // where it can come back from. Its first update takes the target at once,
   // later ones within its rate limit. The shown direction is worked out again
-  // only when it has turned.
+  // only when it has turned; changed is set when it turns and, in a gauge
+  // the module can reach, when its value changes.
   template <bool Failing, bool Reachable>
   [[gnu::always_inline]] static void update_needle(Node& n, ELEMENT_NEEDLE& needle, FailureMemo& memo,
-                                                   const TickInputs& in) {
+                                                   const TickInputs& in, bool& changed) {
     double value = element_value<Reachable>(n, needle, in.variables);
     const FAILURE_ACTION failure = failure_of<Failing>(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
@@ -372,24 +421,28 @@ class PlacedGauge {
       needle.readout = value;
       needle.save_angle = turned;
     }
+    if (Reachable) changed |= !same(d.value, value);
     d.value = value;
     if (d.turned != turned) {
       d.turned = turned;
       d.direction = shown_direction(turned);
+      changed = true;
     }
   }
 
   // The icon's stages: its value, held or zeroed as for a needle, and the state
   // the value picks.
   template <bool Failing, bool Reachable>
-  static void update_icon(Node& n, ELEMENT_ICON& icon, FailureMemo& memo, const TickInputs& in) {
+  static void update_icon(Node& n, ELEMENT_ICON& icon, FailureMemo& memo, const TickInputs& in, bool& changed) {
     double value = element_value<Reachable>(n, icon, in.variables);
     const FAILURE_ACTION failure = failure_of<Failing>(n, memo, in);
     if (failure == FAIL_ACTION_FREEZE) return;
     if (failure == FAIL_ACTION_ZERO) value = 0;
     DisplayElement& d = *n.shown;
+    const int state = icon_state(value, Reachable ? icon.switch_count : n.states);
+    changed |= d.state != state || (Reachable && !same(d.value, value));
     d.value = value;
-    d.state = icon_state(value, Reachable ? icon.switch_count : n.states);
+    d.state = state;
     n.updated = true;
     if (Reachable) icon.picture_state = d.state;
   }
@@ -412,6 +465,7 @@ class PlacedGauge {
   // copy, the readout, the saved angle, the picture state) have no reader, so
   // a tick reads and writes none of its records.
   bool reachable_ = false;
+  bool drawn_ = false;  // it has been generated and drawn
 };
 
 // ---------------------------------------------------------------------------
@@ -451,6 +505,7 @@ void Panel::place(const std::string& gauge_name, const std::string& alias_or_emp
   Calling calling(this);
   placed_.push_back(std::make_unique<PlacedGauge>(*gauge, alias, variables_));
   PlacedGauge& g = *placed_.back();
+  gather_rests();
   g.clicks.reserve(64);
   if (g.header.query_routine) g.header.query_routine();
   if (g.header.install_routine) g.header.install_routine(resource_handle);
@@ -463,6 +518,24 @@ void Panel::remove(const std::string& alias) {
   Calling calling(this);
   if ((*it)->header.kill_routine) (*it)->header.kill_routine();
   placed_.erase(it);
+  gather_rests();
+}
+
+void Panel::gather_rests() {
+  rests_.clear();
+  rest_watches_.clear();
+  moved_.assign(placed_.size(), 0);
+  for (const auto& p : placed_) {
+    std::vector<const UNIVERSAL_VAR*> slots = p->rest_slots();
+    std::sort(slots.begin(), slots.end());
+    slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
+    const auto gauge = static_cast<std::uint32_t>(rests_.size());
+    rests_.push_back({.update_routine = p->header.update_routine,
+                      .first_watch = static_cast<std::uint32_t>(rest_watches_.size()),
+                      .watches = static_cast<std::uint32_t>(slots.size()),
+                      .can_rest = p->can_rest()});
+    for (const UNIVERSAL_VAR* slot : slots) rest_watches_.push_back({slot, RestWatch::bits_of(slot), gauge});
+  }
 }
 
 std::vector<std::string> Panel::aliases() const {
@@ -481,15 +554,50 @@ void Panel::tick(int count) {
   for (int i = 0; i < count; ++i) {
     if (aircraft_) aircraft_->tick(variables_);
     const TickInputs inputs{variables_, failures_, failures_changes_};
-    // Each gauge asks the cache for the record of the one after next while it
-    // ticks: the one read that a panel larger than the caches cannot foresee.
     const std::size_t count = placed_.size();
+    // Which gauges' variables moved, all found before any gauge ticks: nothing
+    // a gauge's routines or callbacks do moves a variable within the tick (the
+    // aircraft answers key events at its next tick), so what a later gauge
+    // reads stands as it stood when the tick began. Each variable's bits are
+    // kept as they are read, those a gauge that moved ticks with. A gauge's
+    // variables stand together: what moved in them is gathered as they are
+    // read and written once each, so that no read waits on a write.
+    std::uint64_t* const moved = moved_.data();
+    std::uint64_t gathered = 0;
+    std::uint32_t gauge_read = ~0u;
+    for (RestWatch& w : rest_watches_) {
+      const std::uint64_t now = RestWatch::bits_of(w.slot);
+      gathered = (w.gauge == gauge_read ? gathered : 0) | (now ^ w.bits);
+      w.bits = now;
+      gauge_read = w.gauge;
+      moved[w.gauge] = gathered;
+    }
+    // Held in registers across the routines' calls, which may write anywhere.
+    Rest* const rests = rests_.data();
+    const std::uint64_t failures_now = failures_changes_;
     for (std::size_t g = 0; g < count; ++g) {
+      Rest& rest = rests[g];
+      if (!(moved[g] | (rest.resting_at ^ failures_now))) {
+        if (rest.update_routine) rest.update_routine();
+        continue;
+      }
+      // Each gauge asks the cache for the record of the one after next while
+      // it ticks: the one read that a panel larger than the caches cannot foresee.
       if (g + 2 < count) __builtin_prefetch(placed_[g + 2].get());
-      placed_[g]->tick(inputs);
+      const bool resting = placed_[g]->tick(inputs) && rest.can_rest;
+      rest.resting_at = resting ? failures_now : ~0ull;
     }
     ++ticks_;
   }
+}
+
+std::size_t Panel::gauges_at_rest() const {
+  return static_cast<std::size_t>(std::count_if(rests_.begin(), rests_.end(), [&](const Rest& r) {
+    const RestWatch* watches = rest_watches_.data() + r.first_watch;
+    return r.resting_at == failures_changes_ && std::all_of(watches, watches + r.watches, [](const RestWatch& w) {
+             return RestWatch::bits_of(w.slot) == w.bits;
+           });
+  }));
 }
 
 PlacedGauge& Panel::placed(const std::string& alias) const {

@@ -6,15 +6,18 @@
 // of named stages: the element's value (refresh its variable, call its value
 // callback), then its failures (held, zeroed or as read), then the needle's own
 // stages (calibration, the bound, the rate limit) or the icon's (its state), and
-// what it shows is published to the display list; then the gauge's update,
-// generate and draw routines run. A tick allocates nothing and looks nothing up
-// by name: what an element needs (its variable's slot, its table's angles, what
-// the failures ask of it) is found when it is placed, or when what it depends on
-// changes.
+// what it shows is published to the display list; then the gauge's update
+// routine runs, and its generate and draw routines where what it shows may have
+// changed. A gauge at rest (nothing of it can change until a variable it reads
+// or the failures move) runs its update routine alone. A tick allocates nothing
+// and looks nothing up by name: what an element needs (its variable's slot, its
+// table's angles, what the failures ask of it) is found when it is placed, or
+// when what it depends on changes.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <set>
@@ -110,6 +113,10 @@ class Panel {
 
   void tick(int count = 1);
   std::uint64_t ticks() const { return ticks_; }
+  // How many placed gauges are at rest: each a gauge the module cannot reach
+  // whose last tick turned nothing, whose variables and the failures have not
+  // moved since. Its next tick runs its update routine alone.
+  std::size_t gauges_at_rest() const;
 
   // A click at (x, y) in face pixels on a placed gauge: goes to the first child
   // rectangle whose box holds the point and whose flags match. Throws PanelError
@@ -128,7 +135,8 @@ class Panel {
   std::vector<ClickRecord> take_clicks(const std::string& alias);
   std::vector<KeyEventRecord> take_events();
   // The most recent service calls, oldest first (the log keeps the last
-  // service_log_size; a tick adds three per placed gauge).
+  // service_log_size; a tick adds one for each placed gauge, three for one
+  // that is generated and drawn again).
   std::vector<ServiceCall> service_calls() const;
   void clear_service_calls() { service_log_count_ = 0; }
   static constexpr std::size_t service_log_size = 256;  // small enough to stay in the cache a tick writes it
@@ -139,12 +147,43 @@ class Panel {
 
  private:
   PlacedGauge& placed(const std::string& alias) const;
+  void gather_rests();
+
+  // A gauge at rest: one that came to rest at its last tick and whose
+  // variables have not moved since, nor the failures. Its tick is its update
+  // routine alone, as if the rest of the tick ran and changed nothing: nothing
+  // of it needs generating or drawing again. What that takes of each placed
+  // gauge stands here apart from the gauges, in placement order, and each
+  // variable a gauge reads beside its bits as they stood, all in one run, so
+  // that a tick of a panel at rest reads a few lines of memory in order.
+  struct Rest {
+    UPDATE_ROUTINE update_routine;
+    std::uint32_t first_watch, watches;  // its variables in rest_watches_
+    // The failures' changes at its last tick if it came to rest there; else a
+    // count they never reach.
+    std::uint64_t resting_at = ~0ull;
+    bool can_rest = false;
+  };
+  struct RestWatch {
+    const UNIVERSAL_VAR* slot;
+    std::uint64_t bits;  // the variable's as it stood at its gauge's last tick
+    std::uint32_t gauge;
+    static std::uint64_t bits_of(const UNIVERSAL_VAR* slot) {
+      std::uint64_t bits;
+      std::memcpy(&bits, slot, sizeof bits);
+      return bits;
+    }
+  };
+  static_assert(sizeof(UNIVERSAL_VAR) == sizeof(std::uint64_t));
 
   std::unique_ptr<Module> module_;
   VariableStore variables_;
   std::set<FAILURE_KEY> failures_;
   std::uint64_t failures_changes_ = 0;  // elements keep what the failures ask until it moves
   std::vector<std::unique_ptr<PlacedGauge>> placed_;
+  std::vector<Rest> rests_;  // one a placed gauge
+  std::vector<RestWatch> rest_watches_;
+  std::vector<std::uint64_t> moved_;  // one a placed gauge: its variables' moved bits this tick (0: none moved)
   std::array<ServiceCall, service_log_size> service_log_{};  // a ring
   std::size_t service_log_count_ = 0;                        // calls recorded since the last clear
   std::vector<KeyEventRecord> events_;
