@@ -521,8 +521,8 @@ TEST_F(TachometerPanel, AGaugeAtRestIsUpdatedAloneUntilWhatItReadsMoves) {
   } moves[] = {
       {"its variable moves", [&] { panel.variables().set_real(390, 2401); }},
       {"its variable moves back to the value it came from", [&] { panel.variables().set_real(390, 2400); }},
-      {"zero turns to minus zero: the same angle, other bits", [&] { panel.variables().set_real(390, 0); }},
-      {"", [&] { panel.variables().set_real(390, -0.0); }},
+      {"its variable goes to zero", [&] { panel.variables().set_real(390, 0); }},
+      {"and to minus zero: the same angle, other bits", [&] { panel.variables().set_real(390, -0.0); }},
       {"a failure comes and goes",
        [&] {
          panel.fail(FAIL_GAUGE_AIRSPEED);
