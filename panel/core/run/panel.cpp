@@ -200,7 +200,6 @@ class PlacedGauge {
 
   // The variables a tick reads for this gauge's elements, where it may come to
   // rest (a gauge the module can reach may rest in nothing).
-  bool can_rest() const { return !reachable_; }
   std::vector<const UNIVERSAL_VAR*> rest_slots() const {
     std::vector<const UNIVERSAL_VAR*> slots;
     if (!reachable_)
@@ -530,10 +529,7 @@ void Panel::gather_rests() {
     std::sort(slots.begin(), slots.end());
     slots.erase(std::unique(slots.begin(), slots.end()), slots.end());
     const auto gauge = static_cast<std::uint32_t>(rests_.size());
-    rests_.push_back({.update_routine = p->header.update_routine,
-                      .first_watch = static_cast<std::uint32_t>(rest_watches_.size()),
-                      .watches = static_cast<std::uint32_t>(slots.size()),
-                      .can_rest = p->can_rest()});
+    rests_.push_back({.update_routine = p->header.update_routine});
     for (const UNIVERSAL_VAR* slot : slots) rest_watches_.push_back({slot, RestWatch::bits_of(slot), gauge});
   }
 }
@@ -584,20 +580,18 @@ void Panel::tick(int count) {
       // Each gauge asks the cache for the record of the one after next while
       // it ticks: the one read that a panel larger than the caches cannot foresee.
       if (g + 2 < count) __builtin_prefetch(placed_[g + 2].get());
-      const bool resting = placed_[g]->tick(inputs) && rest.can_rest;
-      rest.resting_at = resting ? failures_now : ~0ull;
+      rest.resting_at = placed_[g]->tick(inputs) ? failures_now : ~0ull;
     }
     ++ticks_;
   }
 }
 
 std::size_t Panel::gauges_at_rest() const {
-  return static_cast<std::size_t>(std::count_if(rests_.begin(), rests_.end(), [&](const Rest& r) {
-    const RestWatch* watches = rest_watches_.data() + r.first_watch;
-    return r.resting_at == failures_changes_ && std::all_of(watches, watches + r.watches, [](const RestWatch& w) {
-             return RestWatch::bits_of(w.slot) == w.bits;
-           });
-  }));
+  std::vector<bool> moved(rests_.size());
+  for (const RestWatch& w : rest_watches_) moved[w.gauge] = moved[w.gauge] || RestWatch::bits_of(w.slot) != w.bits;
+  std::size_t resting = 0;
+  for (std::size_t g = 0; g < rests_.size(); ++g) resting += !moved[g] && rests_[g].resting_at == failures_changes_;
+  return resting;
 }
 
 PlacedGauge& Panel::placed(const std::string& alias) const {

@@ -158,11 +158,9 @@ class Panel {
   // that a tick of a panel at rest reads a few lines of memory in order.
   struct Rest {
     UPDATE_ROUTINE update_routine;
-    std::uint32_t first_watch, watches;  // its variables in rest_watches_
     // The failures' changes at its last tick if it came to rest there; else a
     // count they never reach.
     std::uint64_t resting_at = ~0ull;
-    bool can_rest = false;
   };
   struct RestWatch {
     const UNIVERSAL_VAR* slot;
